@@ -1,0 +1,114 @@
+// dravik-cli cpu-vectors: runs processor test vectors, or checks them.
+#include <iostream>
+#include <string>
+
+#include "cli/command.h"
+#include "cli/vector_io.h"
+#include "frontend/machine.h"
+#include "peripherals/port.h"
+#include "processor/cpu_state.h"
+#include "processor/cycle.h"
+
+namespace {
+
+// A register of the case format: its key, its range and where it lives.
+struct RegisterField {
+  const char* Key;
+  int64_t Max;
+  int64_t (*Get)();
+  void (*Set)(int64_t);
+};
+
+#define FIELD(key, max, lvalue) \
+  RegisterField { key, max, [] { return int64_t(lvalue); }, [](int64_t v) { lvalue = decltype(lvalue)(v); } }
+
+const RegisterField RegisterFields[] = {
+    FIELD("pc", 0xFFFF, Cpu.PC),          FIELD("ss", 0xFFFF, Cpu.SS),
+    FIELD("us", 0xFFFF, Cpu.US),          FIELD("ix", 0xFFFF, Cpu.IX),
+    FIELD("iy", 0xFFFF, Cpu.IY),          FIELD("iz", 0xFFFF, Cpu.IZ),
+    FIELD("sx", 0xFF, Cpu.SX),            FIELD("sy", 0xFF, Cpu.SY),
+    FIELD("sz", 0xFF, Cpu.SZ),            FIELD("ua", 0xFF, Cpu.UA),
+    FIELD("ua_latch", 0xFF, Cpu.UaLatch), FIELD("ia", 0xFF, Cpu.IA),
+    FIELD("ib", 0xFF, Cpu.IB),            FIELD("ie", 0xFF, Cpu.IE),
+    FIELD("tm", 0xFF, Cpu.TM),            FIELD("ky", 0xFFFF, Cpu.KY),
+    FIELD("f", 0xFF, Cpu.F),              FIELD("pe", 0xFF, Port.PE),
+    FIELD("pd", 0xFF, Port.PD),           FIELD("in_service", 0xFF, Cpu.InService),
+};
+#undef FIELD
+
+constexpr int64_t MaxSteps = 1000000;
+
+void ApplyInitial(const Json& initial, const VectorContext& ctx) {
+  if (!initial.is_object()) throw VectorError(ctx.Describe("initial") + ": expected an object");
+  for (auto it = initial.begin(); it != initial.end(); ++it) {
+    const std::string field = "initial." + it.key();
+    bool known = false;
+    for (const RegisterField& r : RegisterFields) {
+      if (it.key() != r.Key) continue;
+      r.Set(VectorInt(it.value(), 0, r.Max, ctx, field));
+      known = true;
+    }
+    if (known) continue;
+    if (it.key() == "cycle_shift") {
+      int64_t shift = VectorInt(it.value(), 0, 4, ctx, field);
+      if (shift != 0 && shift != 4) throw VectorError(ctx.Describe(field) + ": must be 0 or 4");
+      Cpu.CycleShift = int(shift);
+    } else if (it.key() == "halted") {
+      if (!it.value().is_boolean()) throw VectorError(ctx.Describe(field) + ": expected true or false");
+      Cpu.Halted = it.value().get<bool>();
+    } else if (it.key() == "regs") {
+      if (!it.value().is_array() || it.value().size() != MainRegisterCount)
+        throw VectorError(ctx.Describe(field) + ": expected an array of 32 integers");
+      for (int i = 0; i < MainRegisterCount; ++i)
+        Cpu.Reg[i] = uint8_t(VectorInt(it.value()[i], 0, 0xFF, ctx, field + "[" + std::to_string(i) + "]"));
+    } else if (it.key() == "mem") {
+      for (auto [address, value] : VectorMemory(it.value(), ctx, field)) PokeHost(address, value);
+    } else {
+      throw VectorError(ctx.Describe(field) + ": unknown key");
+    }
+  }
+}
+
+Json CurrentState(const Json& initial) {
+  Json state = Json::object();
+  for (const RegisterField& r : RegisterFields) state[r.Key] = r.Get();
+  state["cycle_shift"] = Cpu.CycleShift;
+  state["halted"] = Cpu.Halted;
+  state["regs"] = Json::array();
+  for (uint8_t v : Cpu.Reg) state["regs"].push_back(v);
+  if (initial.contains("mem")) {
+    state["mem"] = Json::array();
+    for (const Json& item : initial["mem"]) {
+      int32_t address = int32_t(item[0].is_string() ? std::stoll(item[0].get<std::string>(), nullptr, 0)
+                                                    : item[0].get<int64_t>());
+      state["mem"].push_back(Json::array({address, PeekHost(address)}));
+    }
+  }
+  return state;
+}
+
+Json RunCpuCase(const Json& testCase, const VectorContext& ctx) {
+  EnterBaseState();
+  Json initial = testCase.value("initial", Json::object());
+  ApplyInitial(initial, ctx);
+  int64_t steps = testCase.contains("steps") ? VectorInt(testCase["steps"], 0, MaxSteps, ctx, "steps") : 1;
+  Json cycles = Json::array();
+  for (int64_t i = 0; i < steps; ++i) cycles.push_back(CpuStep());
+  return Json{{"final", CurrentState(initial)}, {"cycles", cycles}};
+}
+
+void SetupCpuVectors(CLI::App& app) {
+  auto* cmd = app.add_subcommand(
+      "cpu-vectors",
+      "Run processor test vectors from a JSON file and print them with \"final\" and \"cycles\" "
+      "filled in; with --check, compare against the file's own values instead.");
+  static std::string file;
+  static bool check = false;
+  cmd->add_option("FILE", file, "JSON array of cases")->required();
+  cmd->add_flag("--check", check, "compare, print a diff per failing case and \"N passed, M failed\"");
+  cmd->callback([] { SetExitCode(RunVectorFile(file, check, RunCpuCase, {"final", "cycles"})); });
+}
+
+}  // namespace
+
+DRAVIK_CLI_COMMAND(SetupCpuVectors);

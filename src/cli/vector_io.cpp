@@ -1,0 +1,172 @@
+#include "cli/vector_io.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "processor/bus.h"
+
+std::string VectorContext::Describe(const std::string& field) const {
+  std::ostringstream s;
+  s << "case " << Index;
+  if (!Name.empty()) s << " (\"" << Name << "\")";
+  s << ", field \"" << field << "\"";
+  return s.str();
+}
+
+Json ReadVectorFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw VectorError("cannot open " + path);
+  Json doc;
+  try {
+    doc = Json::parse(in);
+  } catch (const Json::parse_error& e) {
+    throw VectorError(path + ": not valid JSON: " + e.what());
+  }
+  if (!doc.is_array()) throw VectorError(path + ": expected a JSON array of cases");
+  for (size_t i = 0; i < doc.size(); ++i)
+    if (!doc[i].is_object()) throw VectorError(path + ": case " + std::to_string(i) + " is not an object");
+  return doc;
+}
+
+int64_t VectorInt(const Json& value, int64_t lo, int64_t hi, const VectorContext& ctx,
+                  const std::string& field) {
+  int64_t v = 0;
+  if (value.is_number_integer()) {
+    v = value.get<int64_t>();
+  } else if (value.is_string()) {
+    const std::string& s = value.get_ref<const std::string&>();
+    size_t used = 0;
+    try {
+      v = std::stoll(s, &used, 0);
+    } catch (const std::exception&) {
+      used = 0;
+    }
+    if (used == 0 || used != s.size())
+      throw VectorError(ctx.Describe(field) + ": \"" + s + "\" is not a number");
+  } else {
+    throw VectorError(ctx.Describe(field) + ": expected an integer");
+  }
+  if (v < lo || v > hi)
+    throw VectorError(ctx.Describe(field) + ": " + std::to_string(v) + " is outside " +
+                      std::to_string(lo) + ".." + std::to_string(hi));
+  return v;
+}
+
+std::vector<std::pair<int32_t, uint16_t>> VectorMemory(const Json& list, const VectorContext& ctx,
+                                                       const std::string& field) {
+  if (!list.is_array()) throw VectorError(ctx.Describe(field) + ": expected an array of [address, value]");
+  std::vector<std::pair<int32_t, uint16_t>> out;
+  for (size_t i = 0; i < list.size(); ++i) {
+    std::string where = field + "[" + std::to_string(i) + "]";
+    const Json& item = list[i];
+    if (!item.is_array() || item.size() != 2)
+      throw VectorError(ctx.Describe(where) + ": expected [address, value]");
+    int32_t address = int32_t(VectorInt(item[0], 0, AddressSpaceEnd - 1, ctx, where + "[0]"));
+    int r = RegionOf(address);
+    if (r < 0)
+      throw VectorError(ctx.Describe(where + "[0]") + ": address " + std::to_string(address) +
+                        " lies in no memory region");
+    int64_t maxValue = Bus.MemoryMap[r].Shift ? 0xFFFF : 0xFF;
+    out.emplace_back(address, uint16_t(VectorInt(item[1], 0, maxValue, ctx, where + "[1]")));
+  }
+  return out;
+}
+
+namespace {
+
+uint8_t* HostByte(int32_t address) {
+  const MemoryRegion& m = Bus.MemoryMap[RegionOf(address)];
+  return m.Host + ((address - m.Start) << m.Shift);
+}
+
+}  // namespace
+
+void PokeHost(int32_t address, uint16_t value) {
+  uint8_t* p = HostByte(address);
+  p[0] = uint8_t(value);
+  if (Bus.MemoryMap[RegionOf(address)].Shift) p[1] = uint8_t(value >> 8);
+}
+
+uint16_t PeekHost(int32_t address) {
+  const uint8_t* p = HostByte(address);
+  if (Bus.MemoryMap[RegionOf(address)].Shift) return uint16_t(p[0] | (p[1] << 8));
+  return p[0];
+}
+
+void DiffJson(const Json& expected, const Json& got, const std::string& path,
+              std::vector<std::string>& out) {
+  if (expected.is_object() && got.is_object()) {
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+      std::string sub = path.empty() ? it.key() : path + "." + it.key();
+      if (!got.contains(it.key())) {
+        out.push_back(sub + ": expected " + it.value().dump() + ", missing");
+        continue;
+      }
+      DiffJson(it.value(), got[it.key()], sub, out);
+    }
+    return;
+  }
+  if (expected.is_array() && got.is_array() && expected.size() == got.size()) {
+    for (size_t i = 0; i < expected.size(); ++i)
+      DiffJson(expected[i], got[i], path + "[" + std::to_string(i) + "]", out);
+    return;
+  }
+  if (expected.is_string() && got.is_number_integer()) {
+    // Fixtures may write numbers as hex strings ("0x1F").
+    try {
+      size_t used = 0;
+      const std::string& text = expected.get_ref<const std::string&>();
+      long long v = std::stoll(text, &used, 0);
+      if (used == text.size() && v == got.get<long long>()) return;
+    } catch (const std::exception&) {
+    }
+  }
+  if (expected != got) out.push_back(path + ": expected " + expected.dump() + ", got " + got.dump());
+}
+
+int RunVectorFile(const std::string& path, bool check, VectorRunner run,
+                  const std::vector<std::string>& resultKeys) {
+  Json doc;
+  std::vector<Json> results;
+  try {
+    doc = ReadVectorFile(path);
+    for (size_t i = 0; i < doc.size(); ++i) {
+      VectorContext ctx{int(i), doc[i].value("name", std::string())};
+      if (doc[i].contains("name") && !doc[i]["name"].is_string())
+        throw VectorError(ctx.Describe("name") + ": expected a string");
+      results.push_back(run(doc[i], ctx));
+    }
+  } catch (const VectorError& e) {
+    std::cerr << "error: " << e.what() << "\n";
+    return 2;
+  }
+
+  if (!check) {
+    for (size_t i = 0; i < doc.size(); ++i)
+      for (const std::string& key : resultKeys) doc[i][key] = results[i][key];
+    std::cout << doc.dump(1) << "\n";
+    return 0;
+  }
+
+  int passed = 0, failed = 0;
+  for (size_t i = 0; i < doc.size(); ++i) {
+    std::vector<std::string> diffs;
+    for (const std::string& key : resultKeys) {
+      if (!doc[i].contains(key)) {
+        diffs.push_back(key + ": missing from the file");
+        continue;
+      }
+      DiffJson(doc[i][key], results[i][key], key, diffs);
+    }
+    if (diffs.empty()) {
+      ++passed;
+      continue;
+    }
+    ++failed;
+    std::cout << "FAIL case " << i << " \"" << doc[i].value("name", std::string()) << "\"\n";
+    for (const std::string& d : diffs) std::cout << "  " << d << "\n";
+  }
+  std::cout << passed << " passed, " << failed << " failed\n";
+  return failed ? 1 : 0;
+}

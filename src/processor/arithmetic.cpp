@@ -1,0 +1,3 @@
+#include "processor/arithmetic.h"
+
+#include "processor/operands.h"

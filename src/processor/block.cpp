@@ -1,0 +1,3 @@
+#include "processor/block.h"
+
+#include "processor/operands.h"

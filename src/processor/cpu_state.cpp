@@ -1,0 +1,3 @@
+#include "processor/cpu_state.h"
+
+CpuState Cpu;

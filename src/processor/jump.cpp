@@ -1,0 +1,3 @@
+#include "processor/jump.h"
+
+#include "processor/operands.h"

@@ -1,0 +1,8 @@
+// Jumps, calls and returns.
+#pragma once
+#include <array>
+
+#include "processor/decode.h"
+
+// Opcode table entries of this group.
+inline constexpr std::array<OpcodeEntry, 0> JumpOpcodes{};

@@ -1,0 +1,3 @@
+#include "processor/shift.h"
+
+#include "processor/operands.h"

@@ -1,0 +1,3 @@
+#include "processor/special.h"
+
+#include "processor/operands.h"

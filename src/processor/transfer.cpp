@@ -1,0 +1,3 @@
+#include "processor/transfer.h"
+
+#include "processor/operands.h"
