@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "peripherals/dos.h"
 #include "peripherals/fdd.h"
+#include "peripherals/keyboard.h"
+#include "peripherals/lcd.h"
 #include "peripherals/port.h"
 #include "processor/bus.h"
 #include "processor/cpu_state.h"
@@ -14,14 +17,20 @@ void ResetProgramState() {
   Cpu = CpuState{};
   Cycle.Queue.Clear();
   Cycle.TickBudget = 0;
+  Lcd = LcdState{};
+  Keyboard = KeyboardState{};
   Port = PortState{};
   Uart = UartState{};
   Fdd = FddState{};
+  Dos = DosState{};
 }
 
 void MachineReset() {
+  Lcd.LcdControl = 0;
+  LcdReset();
   Port.PortInput = 0xFF;
   Port.PE = 0;
+  PortReset();
   CpuReset();
 }
 
@@ -33,4 +42,5 @@ void EnterBaseState() {
   Cpu.US = 0xFFFF;
   Cpu.F = FlagShown;
   MachineReset();
+  FddReset();
 }

@@ -10,3 +10,5 @@ extern FddState Fdd;
 
 uint8_t* FddReadHook(int reg);
 uint8_t* FddWriteHook(int reg);
+void FddReset();
+void FddClose();

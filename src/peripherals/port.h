@@ -18,5 +18,7 @@ struct UartState {
 extern PortState Port;
 extern UartState Uart;
 
+void PortReset();
+
 uint8_t* UartReadHook(int offset);
 uint8_t* UartWriteHook(int offset);

@@ -1,0 +1,3 @@
+#include "peripherals/dos.h"
+
+DosState Dos;

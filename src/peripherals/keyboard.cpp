@@ -1,0 +1,3 @@
+#include "peripherals/keyboard.h"
+
+KeyboardState Keyboard;

@@ -1,0 +1,5 @@
+#include "peripherals/lcd.h"
+
+LcdState Lcd;
+
+void LcdReset() {}
