@@ -1,9 +1,54 @@
-// Keyboard matrix (placeholder until the devices land).
+// Keyboard matrix: the processor selects a line with IA bits 0-3 and reads
+// the keys of that line as bits of KY.
+//
+// Key codes: 0 no key, 1..81 the machine's keys (numbered along the face
+// layout), 82 and 83 the face's minimise and close buttons.
 #pragma once
+#include <array>
+#include <cstdint>
+
+inline constexpr int KeyCodeCount = 84;
+inline constexpr int KeyLineCount = 16;
+inline constexpr int NoKey = 0;
+inline constexpr int LastMachineKey = 81;
+inline constexpr int MinimiseKey = 82;
+inline constexpr int CloseKey = 83;
+inline constexpr int KeyCharCount = 66;
+
+using KeyMatrixTable = std::array<std::array<uint16_t, KeyCodeCount>, KeyLineCount>;
+
+// KY bits a key contributes when its line is selected; line 13 shows every
+// key of lines 1-9.
+extern const KeyMatrixTable KeyMatrix;
+// Key interrupt masks, selected by IA bits 4-5.
+inline constexpr std::array<uint16_t, 4> KeyMasks = {0x0000, 0x0080, 0x00C0, 0xF0FF};
+// Characters of key codes 14..79 (position p is code p + 13, counted from
+// 1); the lower-case 'a' entries are placeholders that never match, since
+// typed characters are compared in upper case.
+inline constexpr char KeyChars[KeyCharCount + 1] =
+    "ASDFGHJKLaQWERTYUIOPaZXCVBNM:, aaaaaaaaaaaaaa()^a789aa456*/123+-0.";
 
 struct KeyboardState {
-  int MouseKey = 0;
-  int HostKey = 0;
+  int MouseKey = NoKey;  // pressed on the face with the mouse
+  int HostKey = NoKey;   // pressed on the host keyboard
 };
 
 extern KeyboardState Keyboard;
+
+uint16_t KeyMatrixRead(uint8_t line);
+// After a key press: requests source 0x08 when IA bit 7 is set and the
+// selected line shows a key under the selected mask.
+void KeyInterruptCheck();
+
+// Host keys that do not produce a machine character.
+enum class HostKeyId { Backspace, Enter, Esc, PageUp, PageDown, Left, Right, Up, Down, Insert, F3, F4, F9, Other };
+
+// What the main window has to do for a function key.
+enum class WindowAction { None, ShowDebugger, ShowSerialTransfer, ResetMachine };
+
+// A character typed on the host keyboard (auto-repeats included).
+void HostKeyPress(char c);
+// A host key going down, before its character (if any) is typed.
+WindowAction HostKeyDown(HostKeyId key);
+// Any host key going up releases the host key code.
+void HostKeyUp();

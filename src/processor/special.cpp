@@ -1,3 +1,274 @@
 #include "processor/special.h"
 
+#include "peripherals/keyboard.h"
+#include "peripherals/lcd.h"
+#include "peripherals/port.h"
 #include "processor/operands.h"
+
+namespace {
+
+constexpr int ShortCycles = 3;  // 8-bit registers, flags, port, control
+constexpr int WordCycles = 8;   // 16-bit registers and the two-byte port and flag reads
+constexpr uint8_t FlagFormBit = 0x40;  // b bit 6: pfl, gfl, gflw instead of ppo, gpo, gpow
+constexpr uint8_t RequestBits = 0x1F;
+constexpr int FirstKyIndex = 5;
+constexpr uint16_t OffVector = 0x0010;
+
+// Cycles of an LCD instruction that transfers n bytes.
+constexpr int LcdCycles(int n) { return 8 * n + 3; }
+
+int SpecialIndex(uint8_t b) { return (CurrentOpcode() & 1) * 4 + OperandSelector(b); }
+bool ImmediateForm() { return CurrentOpcode() & ImmediateOpcodeBit; }
+
+// SX, SY, SZ by sel; sel 3 names SZ as well.
+uint8_t& Selector(uint8_t b) {
+  uint8_t* const selectors[4] = {&Cpu.SX, &Cpu.SY, &Cpu.SZ, &Cpu.SZ};
+  return *selectors[OperandSelector(b)];
+}
+
+uint8_t ReadSpecial8(int i) {
+  const uint8_t values[8] = {Port.PE, Port.PD, Cpu.IB, Cpu.UA, Cpu.IA, Cpu.IE, Cpu.TM, Cpu.TM};
+  return values[i];
+}
+
+void WriteSpecial8(int i, uint8_t v) {
+  switch (i) {
+    case 0:
+      Port.PE = v;
+      PortUpdate();
+      break;
+    case 1:
+      Port.PD = v;
+      PortUpdate();
+      break;
+    case 2:
+      Cpu.IB = (Cpu.IB & RequestBits) | (v & ~RequestBits);  // requests are not writable
+      break;
+    case 3:
+      Cpu.UA = v;
+      break;
+    case 4:
+      Cpu.IA = v;
+      break;
+    case 5:
+      // Disabling a source drops its pending request and its service bit.
+      Cpu.IE = v;
+      Cpu.IB &= (v >> 3) | ~RequestBits;
+      Cpu.InService &= v >> 3;
+      break;
+    default:  // TM is not writable
+      break;
+  }
+}
+
+// IX, IY, IZ, US, SS; nullptr for KY, which ignores writes.
+uint16_t* Special16(int i) {
+  uint16_t* const regs[FirstKyIndex] = {&Cpu.IX, &Cpu.IY, &Cpu.IZ, &Cpu.US, &Cpu.SS};
+  return i < FirstKyIndex ? regs[i] : nullptr;
+}
+
+// Reading KY presents the key lines selected by the strobe in IA.
+uint16_t ReadSpecial16(int i) {
+  if (uint16_t* reg = Special16(i)) return *reg;
+  Cpu.KY = uint16_t((Cpu.KY & 0x0F00) | KeyMatrixRead(Cpu.IA & 0x0F));
+  return Cpu.KY;
+}
+
+void WriteSpecial16(int i, uint16_t v) {
+  if (uint16_t* reg = Special16(i)) *reg = v;
+}
+
+// pst: the value comes from $r or, in the immediate forms, the third byte.
+void PutSpecial8() {
+  uint8_t b = FetchByte();
+  int i = SpecialIndex(b);
+  bool immediate = ImmediateForm();
+  WriteSpecial8(i, immediate ? FetchByte() : Reg(RegisterField(b)));
+  if (!immediate) JumpSuffix(b);
+  AddCycles(ShortCycles);
+}
+
+// ppo sets the LCD control byte; pfl loads the result flags only, since
+// the status bits 0-3 of F are inputs.
+void PutPortOrFlags(uint8_t b, uint8_t v) {
+  if (b & FlagFormBit) Cpu.F = (Cpu.F & ~ResultFlags) | (v & ResultFlags);
+  else Lcd.LcdControl = v;
+}
+
+uint8_t PortOrFlags(uint8_t b) { return (b & FlagFormBit) ? Cpu.F : PortRead(); }
+
+void SendRegisters(uint8_t r, int n) {
+  LcdBeginTransfer();
+  for (int i = 0; i < n; ++i) LcdTransferByte(Reg(r + i));
+  AddCycles(LcdCycles(n));
+}
+
+void ReceiveRegisters(uint8_t r, int n) {
+  LcdBeginTransfer();
+  for (int i = 0; i < n; ++i) Reg(r + i) = LcdTransferByte(0);
+  AddCycles(LcdCycles(n));
+}
+
+}  // namespace
+
+void PsrReg() {
+  uint8_t b = FetchByte();
+  Selector(b) = Reg(RegisterField(b)) & 0x1F;
+  JumpSuffix(b);
+  AddCycles(ShortCycles);
+}
+
+void PsrNumber() {
+  uint8_t b = FetchByte();
+  Selector(b) = RegisterField(b);
+  AddCycles(ShortCycles);
+}
+
+void GsrReg() {
+  uint8_t b = FetchByte();
+  Reg(RegisterField(b)) = Selector(b);
+  JumpSuffix(b);
+  AddCycles(ShortCycles);
+}
+
+void PstReg() { PutSpecial8(); }
+void PstImm() { PutSpecial8(); }
+
+void GstReg() {
+  uint8_t b = FetchByte();
+  Reg(RegisterField(b)) = ReadSpecial8(SpecialIndex(b));
+  JumpSuffix(b);
+  AddCycles(ShortCycles);
+}
+
+void PreReg() {
+  uint8_t b = FetchByte();
+  WriteSpecial16(SpecialIndex(b), ReadPair(RegisterField(b)));
+  JumpSuffix(b);
+  AddCycles(WordCycles);
+}
+
+void PreImm() {
+  uint8_t b = FetchByte();
+  uint8_t low = FetchByte();
+  uint8_t high = FetchByte();
+  WriteSpecial16(SpecialIndex(b), uint16_t(high << 8 | low));
+  AddCycles(WordCycles);
+}
+
+void GreReg() {
+  uint8_t b = FetchByte();
+  WritePair(RegisterField(b), ReadSpecial16(SpecialIndex(b)));
+  JumpSuffix(b);
+  AddCycles(WordCycles);
+}
+
+void PpoPflReg() {
+  uint8_t b = FetchByte();
+  PutPortOrFlags(b, Reg(RegisterField(b)));
+  JumpSuffix(b);
+  AddCycles(ShortCycles);
+}
+
+void PpoPflImm() {
+  uint8_t b = FetchByte();
+  PutPortOrFlags(b, FetchByte());
+  AddCycles(ShortCycles);
+}
+
+void GpoGflReg() {
+  uint8_t b = FetchByte();
+  Reg(RegisterField(b)) = PortOrFlags(b);
+  JumpSuffix(b);
+  AddCycles(ShortCycles);
+}
+
+void GpowGflwReg() {
+  uint8_t b = FetchByte();
+  uint8_t r = RegisterField(b);
+  Reg(r) = PortOrFlags(b);
+  Reg(r + 1) = PortOrFlags(b);  // the port is read twice
+  JumpSuffix(b);
+  AddCycles(WordCycles);
+}
+
+void StlReg() {
+  uint8_t b = FetchByte();
+  SendRegisters(RegisterField(b), 1);
+  JumpSuffix(b);
+}
+
+// The byte after the opcode is the data; one cycle more than stl $r.
+void StlImm() {
+  uint8_t data = FetchByte();
+  LcdBeginTransfer();
+  LcdTransferByte(data);
+  AddCycles(LcdCycles(1) + 1);
+}
+
+void LdlReg() {
+  uint8_t b = FetchByte();
+  ReceiveRegisters(RegisterField(b), 1);
+  JumpSuffix(b);
+}
+
+void StlwReg() {
+  uint8_t b = FetchByte();
+  SendRegisters(RegisterField(b), 2);
+  JumpSuffix(b);
+}
+
+void LdlwReg() {
+  uint8_t b = FetchByte();
+  ReceiveRegisters(RegisterField(b), 2);
+  JumpSuffix(b);
+}
+
+void StlmRegCount() {
+  uint8_t b = FetchByte();
+  SendRegisters(RegisterField(b), BlockCount(FetchByte()));
+}
+
+void LdlmRegCount() {
+  uint8_t b = FetchByte();
+  ReceiveRegisters(RegisterField(b), BlockCount(FetchByte()));
+}
+
+void Nop() { AddCycles(ShortCycles); }
+
+void Clt() {
+  Cpu.TM = 0;
+  AddCycles(ShortCycles);
+}
+
+void Fst() {
+  Cpu.CycleShift = 0;
+  AddCycles(ShortCycles);
+}
+
+void Slw() {
+  Cpu.CycleShift = 4;
+  AddCycles(ShortCycles);
+}
+
+// Power off: the processor halts and, once woken, continues at 0x0010.
+// PortUpdate sees the cleared direction register, so a low strobe pin
+// whose input line is high sends StrobeLatch.
+void Off() {
+  Cpu.UA = 0;
+  JumpTo(OffVector);
+  Cpu.IE &= 0x1C;
+  Cpu.IA = 0;
+  Cpu.IB &= 0xE3;
+  Cpu.InService = 0;
+  Cpu.IX = Cpu.IY = Cpu.IZ = 0;
+  Cpu.SX = Cpu.SY = Cpu.SZ = 0;
+  Port.PE = 0;
+  PortUpdate();
+  Lcd.LcdControl = 0;
+  LcdReset();
+  PortReset();
+  Cpu.Halted = true;
+  Cpu.F = (Cpu.F & ~FlagWakeCause) | ((Cpu.F & FlagShown) >> 1);
+  AddCycles(ShortCycles);
+}

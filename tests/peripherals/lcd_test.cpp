@@ -1,0 +1,453 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "frontend/machine.h"
+#include "peripherals/lcd.h"
+#include "processor/bus.h"
+#include "processor/cpu_state.h"
+#include "processor/cycle.h"
+
+namespace {
+
+constexpr uint8_t RunCommand = 0x87;  // running, both enable lines, command transfers
+constexpr uint8_t RunData = 0x86;     // running, both enable lines, data transfers
+
+// One instruction's worth of command nibbles.
+void Command(const std::vector<uint8_t>& nibbles) {
+  Lcd.LcdControl = RunCommand;
+  LcdBeginTransfer();
+  for (uint8_t n : nibbles) LcdTransfer(n);
+}
+
+// One instruction's worth of data bytes; returns what the controller answered.
+std::vector<uint8_t> Data(const std::vector<uint8_t>& bytes) {
+  Lcd.LcdControl = RunData;
+  LcdBeginTransfer();
+  std::vector<uint8_t> out;
+  for (uint8_t b : bytes) out.push_back(LcdTransferByte(b));
+  return out;
+}
+
+// Chip-and-operation nibble of commands 1-3, 6, 7, 14.
+constexpr uint8_t ChipOp(int chip, int op) { return uint8_t(chip | op << 1); }
+
+// A character set in the file layout whose every byte differs from its
+// neighbours, so that a swapped nibble or column shows.
+std::array<uint8_t, CharsetFileSize> TestCharset() {
+  std::array<uint8_t, CharsetFileSize> file{};
+  for (int i = 0; i < CharsetFileSize; ++i) file[i] = uint8_t(i * 7 + 3);
+  return file;
+}
+
+// The 16 cells of character c as the file describes them: column k's high
+// nibble (top pixels) then its low nibble.
+std::array<uint8_t, 16> CharCellsOf(const std::array<uint8_t, CharsetFileSize>& file, int c) {
+  std::array<uint8_t, 16> cells{};
+  for (int k = 0; k < 8; ++k) {
+    cells[2 * k] = file[c * 8 + k] >> 4;
+    cells[2 * k + 1] = file[c * 8 + k] & 0x0F;
+  }
+  return cells;
+}
+
+class LcdTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnterBaseState();
+    ExpandCharset(TestCharset());
+  }
+};
+
+TEST_F(LcdTest, ExpandCharsetPutsTheTopPixelsFirst) {
+  std::array<uint8_t, CharsetFileSize> file{};
+  file[0x41 * 8 + 0] = 0x9C;
+  file[0x41 * 8 + 7] = 0x03;
+  ExpandCharset(file);
+  EXPECT_EQ(Lcd.CharGen[0x41 * 16 + 0], 0x9);
+  EXPECT_EQ(Lcd.CharGen[0x41 * 16 + 1], 0xC);
+  EXPECT_EQ(Lcd.CharGen[0x41 * 16 + 14], 0x0);
+  EXPECT_EQ(Lcd.CharGen[0x41 * 16 + 15], 0x3);
+}
+
+TEST_F(LcdTest, ResetRestoresTheControllerAndKeepsFrameCharGenAndTimerCounter) {
+  Command({4, 1});
+  Command({8, 2});
+  Command({9, 3});
+  Command({13, 1});
+  Command({14, 1, 5});
+  Command({2, ChipOp(0, 4)});
+  Data({0x12});
+  LcdRender();
+  Lcd.LcdTimerCounter = 77;
+  Lcd.CodeLatch = 0x42;
+  uint8_t charCell = Lcd.CharGen[100];
+  auto frame = Lcd.LcdFrame;
+
+  Lcd.LcdControl = 0x41;
+  LcdReset();
+  EXPECT_EQ(Lcd.LcdControl, 0x41);
+  EXPECT_EQ(Lcd.DisplayRam, (std::array<uint8_t, LcdCells>{}));
+  EXPECT_EQ(Lcd.CommandBuffer, (std::array<uint8_t, CommandNibbles>{}));
+  EXPECT_EQ(Lcd.NibbleCount, 0);
+  EXPECT_EQ(Lcd.LcdAddress, 0u);
+  EXPECT_EQ(Lcd.CharWidth, 8);
+  EXPECT_FALSE(Lcd.DisplayOn);
+  EXPECT_EQ(Lcd.CursorMode, 0);
+  EXPECT_EQ(Lcd.Cursors[1].Column, 0);
+  EXPECT_EQ(Lcd.LcdTimerPeriod, 8192);
+  EXPECT_EQ(Lcd.LcdFrame, frame);
+  EXPECT_EQ(Lcd.CharGen[100], charCell);
+  EXPECT_EQ(Lcd.CodeLatch, 0x42);
+  EXPECT_EQ(Lcd.LcdTimerCounter, 77);
+}
+
+TEST_F(LcdTest, TransferHeldInResetResetsTheController) {
+  Command({4, 1});
+  ASSERT_TRUE(Lcd.DisplayOn);
+  Lcd.LcdControl = 0x07;  // bit 7 clear
+  EXPECT_EQ(LcdTransfer(4), 0x0F);
+  EXPECT_FALSE(Lcd.DisplayOn);
+  EXPECT_EQ(Lcd.NibbleCount, 0);
+}
+
+TEST_F(LcdTest, TransferWithoutEnableLinesChangesNothing) {
+  Lcd.LcdControl = 0x81;  // running, command mode, bits 1 and 2 clear
+  LcdBeginTransfer();
+  EXPECT_EQ(LcdTransfer(4), 0x0F);
+  EXPECT_EQ(LcdTransfer(1), 0x0F);
+  EXPECT_EQ(Lcd.NibbleCount, 0);
+  EXPECT_FALSE(Lcd.DisplayOn);
+}
+
+TEST_F(LcdTest, EitherEnableLineSuffices) {
+  for (uint8_t control : {0x83, 0x85}) {
+    LcdReset();
+    Lcd.LcdControl = control;
+    LcdBeginTransfer();
+    LcdTransfer(4);
+    LcdTransfer(1);
+    EXPECT_TRUE(Lcd.DisplayOn) << int(control);
+  }
+}
+
+TEST_F(LcdTest, AddressSettingFoldsColumnsSixAndSeven) {
+  struct Case {
+    std::vector<uint8_t> Nibbles;
+    unsigned Address;
+  };
+  const Case cases[] = {
+      {{1, 0, 5}, 5},
+      {{1, 0, 5, 6}, 69},         // 5 + 96 - 32
+      {{1, 0, 5, 6, 2}, 453},     // + 384
+      {{1, 0, 5, 14, 2}, 549},    // 69 + 96 + 384
+      {{1, 0, 5, 4, 0}, 69},      // column 4 needs no folding
+      {{1, 0, 15, 5}, 95},        // 15 + 80 stays below 96
+      {{1, 0, 0, 6}, 64},         // 96 is folded
+      {{1, 0, 0, 7, 3}, 656},     // 112 - 32 + 576
+  };
+  for (const Case& c : cases) {
+    Lcd.LcdAddress = 999;
+    Command(c.Nibbles);
+    EXPECT_EQ(Lcd.LcdAddress, c.Address) << c.Nibbles.size();
+  }
+  Lcd.LcdAddress = 321;
+  Command({2, 0});  // two nibbles keep the old address
+  EXPECT_EQ(Lcd.LcdAddress, 321u);
+}
+
+TEST_F(LcdTest, CommandNibblesBeyondTheSixthAreDropped) {
+  Command({1, ChipOp(1, 4), 1, 2, 3, 9, 8});
+  EXPECT_EQ(Lcd.NibbleCount, 6);
+  EXPECT_EQ(Lcd.CommandBuffer, (std::array<uint8_t, 6>{1, ChipOp(1, 4), 1, 2, 3, 9}));
+  EXPECT_EQ(Lcd.LcdAddress, 1u + 32 + 576);
+}
+
+TEST_F(LcdTest, ShortCommandKeepsTheLaterNibblesOfAnEarlierOne) {
+  Command({1, ChipOp(1, 7), 3, 4, 1});
+  Command({2});
+  EXPECT_EQ(Lcd.CommandBuffer, (std::array<uint8_t, 6>{2, ChipOp(1, 7), 3, 4, 1, 0}));
+}
+
+TEST_F(LcdTest, WrittenByteReadsBackWithItsNibblesExchanged) {
+  Command({2, ChipOp(0, 4), 4});  // address 4
+  EXPECT_EQ(Data({0x12}), std::vector<uint8_t>{0xFF});
+  EXPECT_EQ(Lcd.DisplayRam[4], 0x1);
+  EXPECT_EQ(Lcd.DisplayRam[5], 0x2);
+  EXPECT_EQ(Lcd.LcdAddress, 6u);
+  Command({1, ChipOp(0, 7), 4});
+  EXPECT_EQ(Data({0}), std::vector<uint8_t>{0x21});
+  EXPECT_EQ(Lcd.LcdAddress, 6u);
+}
+
+TEST_F(LcdTest, ReadWithoutOperationSevenGivesNoDataButAdvances) {
+  Lcd.DisplayRam[4] = 0x3;
+  Command({1, ChipOp(0, 4), 4});
+  EXPECT_EQ(Data({0, 0}), (std::vector<uint8_t>{0xFF, 0xFF}));
+  EXPECT_EQ(Lcd.LcdAddress, 8u);
+}
+
+TEST_F(LcdTest, DataWritesReachTheSelectedChipAndWrapWithinIt) {
+  Command({2, ChipOp(1, 4), 14, 15, 3});  // 14 + 112 - 32 + 96 + 576 = 766
+  ASSERT_EQ(Lcd.LcdAddress, 766u);
+  Data({0x65, 0x87});
+  EXPECT_EQ(Lcd.DisplayRam[768 + 767], 0x5);
+  EXPECT_EQ(Lcd.DisplayRam[768 + 766], 0x6);
+  EXPECT_EQ(Lcd.DisplayRam[768 + 1], 0x7);  // address 768 is reduced to 0, stored at 0 XOR 1
+  EXPECT_EQ(Lcd.DisplayRam[768 + 0], 0x8);
+  EXPECT_EQ(Lcd.DisplayRam[0], 0x0);
+  EXPECT_EQ(Lcd.DisplayRam[1], 0x0);
+}
+
+TEST_F(LcdTest, CombineOperations) {
+  const uint8_t v = 0xC, a = 0xA;  // 1100 and 1010
+  const uint8_t expected[8] = {0x2, 0x6, 0x0, 0x4, 0xA, 0xE, 0x0, 0xC};
+  for (int op = 0; op < 8; ++op) EXPECT_EQ(CombineNibble(v, a, op), expected[op]) << op;
+}
+
+TEST_F(LcdTest, DataWriteCombinesWithTheOldCell) {
+  Lcd.DisplayRam[0] = 0xC;
+  Lcd.DisplayRam[1] = 0xC;
+  Command({2, ChipOp(0, 1)});  // xor; the address stays 0
+  Data({0xAA});
+  EXPECT_EQ(Lcd.DisplayRam[0], 0x6);
+  EXPECT_EQ(Lcd.DisplayRam[1], 0x6);
+}
+
+TEST_F(LcdTest, CharacterCodeByteTravelsLowNibbleFirst) {
+  const auto file = TestCharset();
+  Command({3, ChipOp(0, 4), 0, 0, 0});
+  Data({0x14});  // entry 0x41
+  const auto cells = CharCellsOf(file, 0x41);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(Lcd.DisplayRam[i], cells[i]) << i;
+  EXPECT_EQ(Lcd.DisplayRam[16], 0);
+  EXPECT_EQ(Lcd.LcdAddress, 16u);
+}
+
+TEST_F(LcdTest, CharacterWidthSetsTheCellsPerCharacter) {
+  for (int field : {0, 1, 2, 3}) {
+    LcdReset();
+    Command({8, uint8_t(field)});
+    int width = 8 - field;
+    EXPECT_EQ(Lcd.CharWidth, width);
+    Command({3, ChipOp(0, 4), 0});
+    Data({0xFF, 0xFF});  // two characters of entry 0xFF
+    EXPECT_EQ(Lcd.LcdAddress, unsigned(4 * width));
+    const auto cells = CharCellsOf(TestCharset(), 0xFF);
+    for (int i = 0; i < 2 * width; ++i) {
+      EXPECT_EQ(Lcd.DisplayRam[i], cells[i]);
+      EXPECT_EQ(Lcd.DisplayRam[2 * width + i], cells[i]);
+    }
+    EXPECT_EQ(Lcd.DisplayRam[4 * width], 0);
+  }
+}
+
+TEST_F(LcdTest, CharacterDrawingCombinesWithoutTheAddressExchange) {
+  Lcd.DisplayRam.fill(0xF);
+  Command({3, ChipOp(0, 3)});  // v AND NOT a
+  Data({0x00});
+  const auto cells = CharCellsOf(TestCharset(), 0x00);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(Lcd.DisplayRam[i], 0xF & ~cells[i]) << i;
+}
+
+TEST_F(LcdTest, CursorPatternWrittenCellByCellWithTheExchange) {
+  Command({6, ChipOp(1, 0), 9});
+  EXPECT_EQ(Lcd.Cursors[1].Origin, 9);
+  EXPECT_EQ(Lcd.LcdAddress, 0u);
+  Data({0x21, 0x43});
+  const std::array<uint8_t, 16> expected = {2, 1, 4, 3};
+  EXPECT_EQ(Lcd.Cursors[1].Pattern, expected);
+  EXPECT_EQ(Lcd.Cursors[0].Pattern, (std::array<uint8_t, 16>{}));
+}
+
+TEST_F(LcdTest, CursorPatternAddressKeepsItsLowFourBits) {
+  Command({6, ChipOp(0, 0)});
+  Lcd.LcdControl = RunData;
+  Lcd.LcdAddress = 0x1F;  // reduced to 15
+  LcdBeginTransfer();
+  LcdTransfer(0x7);
+  EXPECT_EQ(Lcd.Cursors[0].Pattern[14], 0x7);
+  EXPECT_EQ(Lcd.LcdAddress, 16u);
+}
+
+TEST_F(LcdTest, CursorPatternFromCharacter) {
+  Command({7, ChipOp(0, 0), 2});
+  Data({0x25});  // entry 0x52
+  const auto cells = CharCellsOf(TestCharset(), 0x52);
+  EXPECT_TRUE(std::equal(cells.begin(), cells.end(), Lcd.Cursors[0].Pattern.begin()));
+  EXPECT_EQ(Lcd.Cursors[0].Origin, 2);
+}
+
+TEST_F(LcdTest, UserCharacterGoesToEntryTwoFiftyTwoPlusNibbleTwo) {
+  Command({11, 0, 6});  // 252 + (6 AND 3)
+  Data({0x21, 0x43});
+  EXPECT_EQ(Lcd.CharGen[254 * 16 + 0], 2);
+  EXPECT_EQ(Lcd.CharGen[254 * 16 + 1], 1);
+  EXPECT_EQ(Lcd.CharGen[254 * 16 + 2], 4);
+  EXPECT_EQ(Lcd.CharGen[254 * 16 + 3], 3);
+  EXPECT_EQ(Lcd.LcdAddress, 4u);
+}
+
+TEST_F(LcdTest, TimerPeriodTable) {
+  const int32_t periods[16] = {8192, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 2048, 4096, 4096, 4096, 4096};
+  for (uint8_t n = 0; n < 16; ++n) {
+    Command({13, n});
+    EXPECT_EQ(Lcd.LcdTimerPeriod, periods[n]) << int(n);
+  }
+}
+
+TEST_F(LcdTest, DisplayOffBlanksTheFrameAndOnShowsMemoryAgain) {
+  Lcd.DisplayRam[10] = 0x9;
+  Command({4, 1});
+  LcdRender();
+  EXPECT_EQ(Lcd.LcdFrame[10], 0x9);
+  Command({4, 0});
+  LcdRender();
+  EXPECT_EQ(Lcd.LcdFrame, (std::array<uint8_t, LcdCells>{}));
+  Command({4, 1});
+  LcdRender();
+  EXPECT_EQ(Lcd.LcdFrame[10], 0x9);
+}
+
+// Cursor at the given position on chip 1 with an all-ones pattern, xor'ed.
+int CursorCellsDrawn(std::vector<uint8_t> positionNibbles, int widthField) {
+  LcdReset();
+  Command({4, 1});
+  Command({8, uint8_t(widthField)});
+  Command({9, 0x3});  // shown, xor
+  std::vector<uint8_t> nibbles = {14, ChipOp(1, 0)};
+  nibbles.insert(nibbles.end(), positionNibbles.begin(), positionNibbles.end());
+  Command(nibbles);
+  Lcd.Cursors[1].Pattern.fill(0xF);
+  LcdRender();
+  int drawn = 0;
+  for (uint8_t cell : Lcd.LcdFrame) drawn += cell == 0xF;
+  return drawn;
+}
+
+TEST_F(LcdTest, CursorStopsAtTheEndOfTheHalfRow) {
+  EXPECT_EQ(CursorCellsDrawn({10, 5}, 0), 6);   // column 90: cells 90..95
+  EXPECT_EQ(CursorCellsDrawn({4, 6}, 0), 0);    // column 100: nothing
+  EXPECT_EQ(CursorCellsDrawn({0, 0}, 0), 16);
+  EXPECT_EQ(CursorCellsDrawn({0, 0}, 3), 10);   // width 5
+  EXPECT_EQ(CursorCellsDrawn({15, 15, 3}, 0), 0);  // column 127
+}
+
+TEST_F(LcdTest, CursorDrawsItsPatternFromTheOrigin) {
+  Command({4, 1});
+  Command({9, 0x9});  // shown, operation 4 (replace)
+  Command({6, ChipOp(1, 0), 3});  // origin 3
+  for (int i = 0; i < 16; ++i) Lcd.Cursors[1].Pattern[i] = uint8_t(i);
+  Command({14, ChipOp(1, 0), 5, 8, 2});  // column 5, right half, row 2
+  Lcd.DisplayRam.fill(0x5);
+  LcdRender();
+  const int base = 768 + 384 + 96 + 5;
+  for (int j = 0; j < 16; ++j) EXPECT_EQ(Lcd.LcdFrame[base + j], (3 - 5 + j) & 15) << j;
+  EXPECT_EQ(Lcd.LcdFrame[base - 1], 0x5);
+  EXPECT_EQ(Lcd.LcdFrame[base + 16], 0x5);
+  EXPECT_EQ(Lcd.LcdFrame[base - 768], 0x5);  // chip 0's cursor sits at 0 with a blank pattern
+  EXPECT_EQ(Lcd.LcdFrame[0], 0x0);
+  EXPECT_EQ(Lcd.DisplayRam[base], 0x5);  // display memory is left alone
+}
+
+TEST_F(LcdTest, HiddenCursorIsNotDrawn) {
+  Command({4, 1});
+  Command({9, 0x8});  // bit 0 clear
+  Lcd.Cursors[0].Pattern.fill(0xF);
+  LcdRender();
+  EXPECT_EQ(Lcd.LcdFrame[0], 0);
+}
+
+TEST_F(LcdTest, TimerOnlyRunsWithBothControlBits) {
+  for (uint8_t control : {0x00, 0x80, 0x40, 0x87}) {
+    Lcd.LcdControl = control;
+    Lcd.LcdTimerCounter = 100;
+    Cpu.KY = 0x0C00;
+    LcdTimerStep(1000);
+    EXPECT_EQ(Lcd.LcdTimerCounter, 100) << int(control);
+    EXPECT_EQ(Cpu.KY, 0x0C00);
+  }
+}
+
+TEST_F(LcdTest, TimerTogglesEveryPeriodAndRequestsOnTheFallingEdge) {
+  Lcd.LcdControl = 0xC0;
+  Cpu.IE = 0x08;  // enable source 0x01
+  Lcd.LcdTimerCounter = 0;
+  int toggles = 0, requests = 0;
+  uint16_t ky = Cpu.KY;
+  for (int step = 0; step < 16384 * 2; step += 8) {
+    LcdTimerStep(8);
+    if (Cpu.KY != ky) ++toggles;
+    if (Cpu.IB & 0x01) ++requests;
+    ky = Cpu.KY;
+    Cpu.IB = 0;
+  }
+  EXPECT_EQ(toggles, 4);
+  EXPECT_EQ(requests, 2);
+}
+
+TEST_F(LcdTest, TimerFallingEdgeRequestsSourceOne) {
+  Lcd.LcdControl = 0xC0;
+  Cpu.IE = 0x08;
+  Cpu.KY = 0x0C00;
+  Lcd.LcdTimerCounter = 0;
+  LcdTimerStep(1);
+  EXPECT_EQ(Cpu.KY, 0x0E00);
+  EXPECT_EQ(Cpu.IB & 0x01, 0);
+  EXPECT_EQ(Lcd.LcdTimerCounter, 8191);
+  Lcd.LcdTimerCounter = 0;
+  LcdTimerStep(1);
+  EXPECT_EQ(Cpu.KY, 0x0C00);
+  EXPECT_EQ(Cpu.IB & 0x01, 0x01);
+}
+
+TEST_F(LcdTest, StepLongerThanThePeriodTogglesOnce) {
+  Lcd.LcdControl = 0xC0;
+  Command({13, 1});  // period 4
+  Lcd.LcdControl = 0xC0;
+  Lcd.LcdTimerCounter = 0;
+  Cpu.KY = 0x0C00;
+  LcdTimerStep(100);
+  EXPECT_EQ(Lcd.LcdTimerCounter, 4);
+  EXPECT_EQ(Cpu.KY, 0x0E00);
+}
+
+// A small machine program in byte-wide ROM that sets the controller up and
+// draws three characters with ppo, stl and stlm alone.
+TEST_F(LcdTest, ProgramDrawsCharactersThroughInstructions) {
+  const std::vector<uint8_t> program = {
+      0x54, 0x00, 0x87,  // ppo &H87: running, enable lines, command transfers
+      0x52, 0x14,        // stl &H14: command 4, display on
+      0xD2, 0x00, 0x40,  // stlm $0,3: command 3, chip 1, op 4, address 420
+      0x54, 0x00, 0x86,  // ppo &H86: data transfers
+      0x12, 0x05,        // stl $5: code 0x14 draws entry 0x41
+      0xD2, 0x03, 0x00,  // stlm $3,2: entries 0x52 and 0x00
+  };
+  // Command nibbles 3, 9 (chip 1, op 4), 4, 2, 2, 0: address 4 + 32 + 384.
+  Cpu.Reg[0] = 0x93;
+  Cpu.Reg[1] = 0x24;
+  Cpu.Reg[2] = 0x02;
+  Cpu.Reg[3] = 0x25;
+  Cpu.Reg[4] = 0x00;
+  Cpu.Reg[5] = 0x14;
+  int32_t address = 0x01000;
+  for (uint8_t b : program) *ReadPointer(address++) = b;
+  Cpu.PC = 0x1000;
+  for (int i = 0; i < 6; ++i) CpuStep();
+  ASSERT_EQ(Cpu.PC, 0x1000 + program.size());
+
+  LcdRender();
+  const auto file = TestCharset();
+  std::array<uint8_t, LcdCells> expected{};
+  const int start = 768 + 420;
+  const int codes[3] = {0x41, 0x52, 0x00};
+  for (int k = 0; k < 3; ++k) {
+    const auto cells = CharCellsOf(file, codes[k]);
+    for (int i = 0; i < 16; ++i) expected[start + 16 * k + i] = cells[i];
+  }
+  for (int i = 0; i < LcdCells; ++i) EXPECT_EQ(Lcd.LcdFrame[i], expected[i]) << "cell " << i;
+  EXPECT_EQ(Lcd.LcdAddress, 420u + 48);
+}
+
+}  // namespace
