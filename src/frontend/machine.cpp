@@ -1,14 +1,14 @@
 #include "frontend/machine.h"
 
-#include <algorithm>
-
+#include "frontend/comm.h"
+#include "frontend/driver.h"
+#include "frontend/startup.h"
 #include "peripherals/dos.h"
 #include "peripherals/fdd.h"
 #include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
 #include "peripherals/port.h"
 #include "processor/bus.h"
-#include "processor/cpu_state.h"
 #include "processor/cycle.h"
 
 void ResetProgramState() {
@@ -23,6 +23,9 @@ void ResetProgramState() {
   Uart = UartState{};
   Fdd = FddState{};
   Dos = DosState{};
+  Comm = CommState{};
+  Driver = DriverState{};
+  Startup = StartupState{};
 }
 
 void MachineReset() {
@@ -36,11 +39,6 @@ void MachineReset() {
 
 void EnterBaseState() {
   ResetProgramState();
-  AllocateRegions();
-  std::fill(std::begin(Cpu.Reg), std::end(Cpu.Reg), 0xFF);
-  Cpu.SS = 0xFFFF;
-  Cpu.US = 0xFFFF;
-  Cpu.F = FlagShown;
-  MachineReset();
-  FddReset();
+  StartupCreate("", ImageSource::None);
+  StartupShow();
 }

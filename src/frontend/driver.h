@@ -1,0 +1,39 @@
+// The emulation driver: paces the processor against the host clock in
+// 10 ms ticks, runs the per-step duties of the timed sources after every
+// step, advances TM once a second and stops the run for the debugger.
+#pragma once
+#include <cstdint>
+#include <functional>
+
+// Timer intervals of the main window, in milliseconds.
+inline constexpr int RunTimerInterval = 10;
+inline constexpr int SecTimerInterval = 1000;
+inline constexpr int RefreshTimerInterval = 50;
+
+inline constexpr int32_t DefaultOscFreq = 910;  // cycles per millisecond
+
+struct DriverState {
+  int32_t OscFreq = DefaultOscFreq;
+  int32_t CyclesPerTick = 0;   // set when the main window is shown
+  int32_t TicksPerSecond = 0;  // set when the main window is created
+  bool BreakFlag = false;      // while set the run timer runs nothing
+  int32_t ResumeDelay = 0;     // run-timer ticks still to skip
+  int32_t StepCount = -1;      // steps left before the run stops; -1 no limit
+  int32_t BreakAddress = -1;   // PC at which the run stops; -1 none
+  int32_t ClockCounter = 0;    // weighted cycles left until the next clock request
+};
+
+extern DriverState Driver;
+
+// Ticks the run timer skips after the debugger window is hidden.
+inline constexpr int32_t DebuggerResumeDelay = 30;
+
+// What the front end does when the run stops for the debugger: show the
+// debugger window. Without a handler the stop only sets BreakFlag.
+using DebuggerShowHandler = std::function<void()>;
+void SetDebuggerShowHandler(DebuggerShowHandler handler);
+
+// One tick of RunTimer: a budget of CyclesPerTick cycles of steps.
+void OnRunTimer();
+// One second of SecTimer: advances TM and raises the minute interrupt.
+void OnSecTimer();

@@ -1,0 +1,325 @@
+#include "frontend/startup.h"
+
+#include <fcntl.h>
+#include <ini.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "frontend/driver.h"
+#include "frontend/machine.h"
+#include "peripherals/dos.h"
+#include "peripherals/fdd.h"
+#include "peripherals/host_report.h"
+#include "peripherals/keyboard.h"
+#include "peripherals/lcd.h"
+#include "processor/bus.h"
+#include "processor/cpu_state.h"
+
+namespace fs = std::filesystem;
+
+StartupState Startup;
+
+namespace {
+
+// Keeps CyclesPerTick x TicksPerSecond, the cycles of one emulated second,
+// within the 32-bit counters of the driver.
+constexpr int32_t OscFreqLimit = std::numeric_limits<int32_t>::max() / SecTimerInterval;
+
+std::optional<fs::path> FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return std::nullopt;
+  std::string_view rest = path;
+  while (true) {
+    size_t colon = rest.find(':');
+    fs::path dir(std::string(rest.substr(0, colon)));
+    if (dir.empty()) dir = ".";  // an empty entry is the current directory
+    fs::path candidate = dir / name;
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0)
+      return fs::absolute(dir, ec);
+    if (colon == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+fs::path RunningExecutableDir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path(ec) : exe.parent_path();
+}
+
+// Writes all count bytes at offset, across short writes and interruptions.
+bool WriteAt(int fd, const uint8_t* data, int32_t count, int32_t offset) {
+  while (count > 0) {
+    ssize_t n = pwrite(fd, data, size_t(count), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    count -= int32_t(n);
+    offset += int32_t(n);
+  }
+  return true;
+}
+
+// Reads up to count bytes from offset; the number read, or -1 on an error.
+int32_t ReadAt(int fd, uint8_t* data, int32_t count, int32_t offset) {
+  int32_t got = 0;
+  while (got < count) {
+    ssize_t n = pread(fd, data + got, size_t(count - got), offset + got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += int32_t(n);
+  }
+  return got;
+}
+
+bool SyncDirectory(const fs::path& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync a directory
+  return close(fd) == 0 && ok;
+}
+
+// The file a save replaces: a symbolic link is followed, so the image it
+// points at is updated and the link stays.
+std::optional<fs::path> SaveTarget(const std::string& name) {
+  fs::path target = Startup.ProgramDir / name;
+  std::error_code ec;
+  if (fs::is_symlink(target, ec)) {
+    target = fs::weakly_canonical(target, ec);
+    if (ec) return std::nullopt;
+  }
+  return target;
+}
+
+// Mode for the new file: that of the file it replaces, else the default.
+mode_t NewFileMode(const fs::path& target) {
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// One image of the start-up. With ImageSource::None every file counts as
+// missing and nothing is reported, since nothing was looked for.
+ImageRead LoadStep(ImageSource source, const std::string& name, uint8_t* destination, int32_t count,
+                   int32_t offset, bool reportShort) {
+  if (source == ImageSource::None) {
+    std::fill_n(destination, count, 0xFF);
+    return ImageRead::Short;
+  }
+  ImageRead r = ReadImage(name, destination, count, offset);
+  if (r == ImageRead::Failed || (r == ImageRead::Short && reportShort)) ReportLoadFailure(name);
+  return r;
+}
+
+void LoadCharset(ImageSource source) {
+  std::array<uint8_t, CharsetFileSize> file;
+  LoadStep(source, CharsetFile, file.data(), CharsetFileSize, 0, true);
+  ExpandCharset(file);  // also after a failure: missing patterns have every pixel set
+}
+
+void LoadRegisterImage(ImageSource source) {
+  std::array<uint8_t, RegisterImageSize> image;
+  LoadStep(source, RegisterFile, image.data(), RegisterImageSize, 0, false);
+  UnpackRegisterImage(image.data());
+}
+
+void LoadRegions(ImageSource source) {
+  AllocateRegions();
+  for (int r = 0; r < RegionCount; ++r) {
+    const MemoryRegion& m = Bus.MemoryMap[r];
+    if (m.FileName && *m.FileName)
+      LoadStep(source, m.FileName, m.Host, RegionHostSize(r), m.FileOffset, m.Required);
+  }
+}
+
+// An integer as the configuration reader takes it: decimal with an
+// optional sign, or hexadecimal after "$" or "0x".
+std::optional<int32_t> ParseConfigInteger(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  int base = 10;
+  if (text.starts_with('$')) {
+    base = 16;
+    text.remove_prefix(1);
+  } else if (text.starts_with("0x") || text.starts_with("0X")) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty()) return std::nullopt;
+  int64_t value = 0;
+  for (char ch : text) {
+    int digit = std::isdigit(static_cast<unsigned char>(ch)) ? ch - '0'
+                : (base == 16 && std::isxdigit(static_cast<unsigned char>(ch)))
+                    ? std::tolower(static_cast<unsigned char>(ch)) - 'a' + 10
+                    : -1;
+    if (digit < 0) return std::nullopt;
+    value = value * base + digit;
+    if (value > int64_t(std::numeric_limits<int32_t>::max()) + 1) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > std::numeric_limits<int32_t>::max()) return std::nullopt;
+  return int32_t(value);
+}
+
+struct ConfigValues {
+  std::optional<std::string> OscFreq;
+  std::optional<std::string> DiskPath;
+};
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The first occurrence of a key counts, as with the platform's INI reader.
+int CollectConfigValue(void* user, const char* section, const char* key, const char* value) {
+  auto* values = static_cast<ConfigValues*>(user);
+  if (EqualNoCase(section, "Settings") && EqualNoCase(key, "OscFreq") && !values->OscFreq)
+    values->OscFreq = value;
+  if (EqualNoCase(section, "Fdd") && EqualNoCase(key, "Path") && !values->DiskPath)
+    values->DiskPath = value;
+  return 1;
+}
+
+ConfigValues ReadConfigValues() {
+  ConfigValues values;
+  FILE* file = std::fopen(ConfigFile, "r");
+  if (!file) {
+    if (errno != ENOENT && errno != ENOTDIR) ReportLoadFailure(ConfigFile);
+    return values;
+  }
+  ini_parse_file(file, CollectConfigValue, &values);
+  bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) {
+    ReportLoadFailure(ConfigFile);
+    return {};
+  }
+  return values;
+}
+
+void ApplyConfig(const ConfigValues& values) {
+  std::optional<int32_t> freq = values.OscFreq ? ParseConfigInteger(*values.OscFreq) : std::nullopt;
+  Driver.OscFreq = std::clamp(freq.value_or(DefaultOscFreq), -OscFreqLimit, OscFreqLimit);
+  std::error_code ec;
+  fs::path disk = fs::absolute(values.DiskPath.value_or(DefaultDiskPath), ec);
+  Dos.DiskPath = disk.lexically_normal().string();
+}
+
+}  // namespace
+
+fs::path ProgramDirOf(const std::string& programPath) {
+  std::error_code ec;
+  if (programPath.find('/') != std::string::npos) return fs::absolute(programPath, ec).parent_path();
+  if (!programPath.empty())
+    if (std::optional<fs::path> dir = FindOnPath(programPath)) return *dir;
+  return RunningExecutableDir();
+}
+
+ImageRead ReadImage(const std::string& name, uint8_t* destination, int32_t count, int32_t offset) {
+  std::fill_n(destination, count, 0xFF);
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? ImageRead::Short : ImageRead::Failed;
+  int32_t got = ReadAt(fd, destination, count, offset);
+  bool closed = close(fd) == 0;
+  if (got < 0 || !closed) return ImageRead::Failed;
+  return got == count ? ImageRead::Complete : ImageRead::Short;
+}
+
+bool LoadImage(const std::string& name, uint8_t* destination, int32_t count, int32_t offset) {
+  return ReadImage(name, destination, count, offset) == ImageRead::Complete;
+}
+
+bool SaveImage(const std::string& name, const uint8_t* source, int32_t count, int32_t offset) {
+  std::optional<fs::path> target = SaveTarget(name);
+  if (!target) return false;
+  // A write-protected image stays as it is, as it would if written in place.
+  if (access(target->c_str(), F_OK) == 0 && access(target->c_str(), W_OK) != 0) return false;
+  std::string temp = target->string() + ".XXXXXX";
+  int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  bool ok = fchmod(fd, NewFileMode(*target)) == 0 && WriteAt(fd, source, count, offset) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && std::rename(temp.c_str(), target->c_str()) == 0;
+  if (!ok) {
+    unlink(temp.c_str());
+    return false;
+  }
+  return SyncDirectory(target->parent_path());
+}
+
+void ReportLoadFailure(const std::string& name) { Report(ReportKind::Warning, "Failed to load the file " + name); }
+void ReportSaveFailure(const std::string& name) { Report(ReportKind::Warning, "Failed to save the file " + name); }
+
+void UnpackRegisterImage(const uint8_t* image) {
+  std::copy_n(image, MainRegisterCount, Cpu.Reg);
+  Cpu.SS = uint16_t(LoadLE(image + RegisterImageSsOffset, 2));
+  Cpu.US = uint16_t(LoadLE(image + RegisterImageUsOffset, 2));
+}
+
+void PackRegisterImage(uint8_t* image) {
+  std::copy_n(Cpu.Reg, MainRegisterCount, image);
+  StoreLE(Cpu.SS, image + RegisterImageSsOffset, 2);
+  StoreLE(Cpu.US, image + RegisterImageUsOffset, 2);
+}
+
+void ReadConfig() { ApplyConfig(ReadConfigValues()); }
+
+void StartupCreate(const std::string& programPath, ImageSource source) {
+  Startup.ProgramDir = ProgramDirOf(programPath);
+  LoadCharset(source);
+  LoadRegisterImage(source);
+  LoadRegions(source);
+  ApplyConfig(source == ImageSource::Files ? ReadConfigValues() : ConfigValues{});
+  Driver.TicksPerSecond = SecTimerInterval / RunTimerInterval;
+}
+
+void StartupShow() {
+  Keyboard.MouseKey = NoKey;
+  Keyboard.HostKey = NoKey;
+  Driver.BreakFlag = false;
+  Cpu.Halted = false;
+  Driver.ResumeDelay = 0;
+  Driver.StepCount = -1;
+  Driver.BreakAddress = -1;
+  Driver.CyclesPerTick = RunTimerInterval * Driver.OscFreq;
+  MachineReset();
+  FddReset();
+  Cpu.F = FlagShown;
+}
+
+void SaveMachineImages() {
+  std::array<uint8_t, RegisterImageSize> image;
+  PackRegisterImage(image.data());
+  if (!SaveImage(RegisterFile, image.data(), RegisterImageSize, 0)) ReportSaveFailure(RegisterFile);
+  for (int r = 0; r < RegionCount; ++r) {
+    const MemoryRegion& m = Bus.MemoryMap[r];
+    if (!m.Writable || !m.FileName || !*m.FileName || !m.Host) continue;
+    if (!SaveImage(m.FileName, m.Host, RegionHostSize(r), m.FileOffset)) ReportSaveFailure(m.FileName);
+  }
+}
+
+void StartupClose(ImageSaving saving) {
+  Driver.BreakFlag = true;
+  FddClose();
+  if (saving == ImageSaving::Save) SaveMachineImages();
+  FreeRegions();
+}
