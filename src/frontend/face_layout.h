@@ -29,10 +29,7 @@ inline constexpr std::array<KeyGroup, KeyGroupCount> FaceLayout{{
     {5, 5, 17, 17, 18, 33, 2, 2, 164, 0},
 }};
 
-inline constexpr int LastMachineKey = 81;
-inline constexpr int MinimiseKey = 82;
-inline constexpr int CloseKey = 83;
-inline constexpr int FaceKeyCount = 83;
+inline constexpr int FaceKeyCount = 83;  // codes 1..83, the window buttons last
 
 inline bool HasSprite(const KeyGroup& g) { return g.SpriteX < NoSprite; }
 

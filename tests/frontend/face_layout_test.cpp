@@ -58,7 +58,7 @@ TEST(FaceLayout, KeyPlacesFollowRowsWithinAGroup) {
   KeyPlace second_row = FaceKeyPlace(14);
   EXPECT_EQ(second_row.X, 60);
   EXPECT_EQ(second_row.Y, 211);
-  KeyPlace close = FaceKeyPlace(CloseKey);
+  KeyPlace close = FaceKeyPlace(FaceKeyCount);
   EXPECT_EQ(close.Group, 8);
   EXPECT_EQ(close.X, 23);
 }
