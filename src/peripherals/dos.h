@@ -1,9 +1,84 @@
-// Disk file store (placeholder until the drive lands).
+// The disk file store: the floppy disk is a host directory.
+//
+// Converts between the machine's 11-byte names (8 characters and a
+// 3-character extension, space padded) and host file names, builds
+// directory listings in the drive's transfer buffer, reads file headers and
+// does the drive's file work for its slots. Names and parameters come from
+// FddBuffer; failures set FddError. A name from the machine never leads
+// outside DiskPath: names with separators or NULs, ".", ".." and the empty
+// name are refused, and symbolic links are never followed.
+//
+// Host I/O failures that no error code covers throw HostIoError, carrying
+// the file name and the system's reason; the drive reports them and leaves
+// the step where it failed.
 #pragma once
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include <string>
+
+inline constexpr int SlotFileCount = 16;  // slot 0 for whole-file loads and saves, 1-15 for the drive's slots
+inline constexpr int MaxBlockLength = 256;
+inline constexpr int NameLength = 11;     // 8 name characters, 3 extension characters
+inline constexpr int BlockOffset = 5;     // block data in FddBuffer
+inline constexpr int ListingStart = 28;   // first listing entry in FddBuffer
+inline constexpr int ListingEntrySize = 20;
+inline constexpr int ListingMaxEntries = 152;
+inline constexpr int HeaderOffset = 12;   // scratch space for a file header
+inline constexpr int HeaderSize = 16;
+// The store's constant in the drive information reply.
+inline constexpr uint16_t DiskInfoWord = 0x7FFF;
+
+class HostIoError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct HostFileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using HostFilePtr = std::unique_ptr<std::FILE, HostFileCloser>;
+
+// A slot's host file, with the name that messages show.
+struct SlotFile {
+  HostFilePtr File;
+  std::filesystem::path Path;
+};
 
 struct DosState {
   std::string DiskPath;  // full path of the disk directory
+  std::array<SlotFile, SlotFileCount> SlotFiles;
+  int ListCursor = ListingStart;  // entry that the next entry request replies
+  int ListEnd = ListingStart;     // just past the last listing entry
 };
 
 extern DosState Dos;
+
+// The host file name of 11 name bytes: trailing spaces and control
+// characters trimmed from name and extension, joined by "." when there is
+// an extension. Letter case is kept.
+std::string HostFileName(const uint8_t* name);
+// Writes the listing name of a host file name at entry offset e and tells
+// whether it matches the pattern at offsets 1-11 ("?" matches anything).
+bool MatchListingName(const std::string& hostName, int e);
+// Lists the regular files of DiskPath matching the pattern at 1-11 from
+// offset 28 on; returns the number of entries.
+int DiskListFiles();
+// Sets the type byte of the entry at ListCursor and points the data phase at it.
+void DiskEntryReply();
+void DiskNextEntry();
+void DiskPrevEntry();
+void DiskRename();  // old name at 1-11, new name at 12-22
+void DiskDelete();  // name at 1-11
+// Opens the file named at 1-11 for a slot in mode "R", "W" or "A"; returns
+// its size, or 0 while an error is pending.
+int64_t DiskOpen(int slot, uint8_t mode);
+// Moves the slot's file to a byte position.
+void DiskSeek(int slot, uint32_t position);
+// Block transfers between the slot's file and FddBuffer at offset 5.
+void DiskReadBlock(int slot, int n);
+void DiskWriteBlock(int slot, int n);
+void DiskClose(int slot);
