@@ -1,3 +1,243 @@
 #include "processor/arithmetic.h"
 
+#include "processor/alu.h"
 #include "processor/operands.h"
+
+namespace {
+
+constexpr int RegisterCycles = 3;
+constexpr int ByteMemoryCycles = 9;
+constexpr int PairCycles = 8;
+constexpr int WordMemoryCycles = 15;
+constexpr uint8_t RunImmediateMask = 0x1F;  // the immediate of adbm/sbbm $r,&Hxx,n
+
+// Whether an instruction writes its result back or only sets the flags.
+enum class Result { Test, Store };
+
+// A byte operation and the rule by which it sets carry.
+struct ByteOperation {
+  ByteStep Step;
+  bool LogicCarry;  // carry from the logic table instead of the result's range
+};
+
+constexpr ByteOperation Addition{BinaryAdd, false};
+constexpr ByteOperation Subtraction{BinarySubtract, false};
+constexpr ByteOperation DecimalAddition{DecimalAddStep, false};
+constexpr ByteOperation DecimalSubtraction{DecimalSubtractStep, false};
+constexpr ByteOperation LogicOperation{LogicStep, true};
+
+void SetCarryAfter(const ByteOperation& op, int t) {
+  if (op.LogicCarry) SetLogicCarry();
+  else SetCarry(OutOfByte(t));
+}
+
+// Where the second operand of an 8-bit operation, or the magnitude of a
+// displacement, comes from.
+using OperandSource = uint8_t (*)(uint8_t b);
+uint8_t FromRegister(uint8_t b) { return Reg(SecondRegister(b)); }
+uint8_t FromImmediate(uint8_t) { return FetchByte(); }
+
+enum class Index { Ix, Iz };
+
+// A memory byte addressed through IX or IZ.
+struct IndexedAddress {
+  uint8_t Segment;
+  uint16_t Offset;
+  IndexedAddress Next() const { return {Segment, uint16_t(Offset + 1)}; }
+};
+
+// The index register itself is not changed.
+IndexedAddress Indexed(Index index, uint16_t displacement) {
+  if (index == Index::Ix) return {IxSegment(), uint16_t(Cpu.IX + displacement)};
+  return {IzSegment(), uint16_t(Cpu.IZ + displacement)};
+}
+
+uint8_t Read(IndexedAddress at) { return ReadMemory(at.Segment, at.Offset); }
+void Write(IndexedAddress at, uint8_t v) { WriteMemory(at.Segment, at.Offset, v); }
+
+// $r op source, with the jump suffix.
+void OperateOnRegister(OperandSource source, const ByteOperation& op, Result result) {
+  uint8_t b = FetchByte();
+  uint8_t& x = Reg(RegisterField(b));
+  int t = op.Step(x, source(b));
+  if (result == Result::Store) x = uint8_t(t);
+  SetFlagsByte(unsigned(t));
+  SetCarryAfter(op, t);
+  JumpSuffix(b);
+  AddCycles(RegisterCycles);
+}
+
+// (index±displacement) op $r; the memory byte is the first operand. Bit 7 of
+// the operand byte is the displacement's sign, so there is no jump suffix.
+void OperateOnMemory(Index index, OperandSource magnitude, const ByteOperation& op, Result result) {
+  uint8_t b = FetchByte();
+  IndexedAddress at = Indexed(index, SignedDisplacement(b, magnitude(b)));
+  int t = op.Step(Read(at), Reg(RegisterField(b)));
+  if (result == Result::Store) Write(at, uint8_t(t));
+  SetFlagsByte(unsigned(t));
+  SetCarryAfter(op, t);
+  AddCycles(ByteMemoryCycles);
+}
+
+// Pair $r op pair $s as one 16-bit number, with the jump suffix.
+void OperateOnPair(const ByteOperation& op, Result result) {
+  uint8_t b = FetchByte();
+  unsigned r = RegisterField(b);
+  int t = op.Step(ReadPair(r), ReadPair(SecondRegister(b)));
+  if (result == Result::Store) WritePair(r, uint16_t(t));
+  SetFlagsWordHigh(unsigned(t));
+  SetCarry(OutOfWord(t));
+  JumpSuffix(b);
+  AddCycles(PairCycles);
+}
+
+// (index±$s) op pair $r, low bytes first, the low step's carry or borrow
+// passed to the high step. Both memory bytes are read before either is
+// written.
+void OperateOnWordMemory(Index index, const ByteOperation& op, Result result) {
+  uint8_t b = FetchByte();
+  unsigned r = RegisterField(b);
+  IndexedAddress low = Indexed(index, SignedDisplacement(b, Reg(SecondRegister(b))));
+  IndexedAddress high = low.Next();
+  uint8_t m0 = Read(low);
+  uint8_t m1 = Read(high);
+  int e = op.Step(m0, Reg(r));
+  int f = op.Step(m1, Reg(r + 1) + CarryOut(e));
+  if (result == Result::Store) {
+    Write(low, uint8_t(e));
+    Write(high, uint8_t(f));
+  }
+  SetFlagsNibbles(unsigned(f));
+  SetNonZero(e != 0 || f != 0);  // a carry or borrow counts as non-zero
+  SetCarryAfter(op, f);
+  AddCycles(WordMemoryCycles);
+}
+
+// Second operand of a run: the registers upward from $s, or an immediate that
+// only the least significant byte sees.
+struct RunOperand {
+  bool Immediate;
+  unsigned Value;  // register number, or the immediate
+  unsigned At(unsigned i) const {
+    if (Immediate) return i == 0 ? Value : 0;
+    return Reg(Value + i);
+  }
+};
+
+// What a run leaves for the flags.
+struct RunOutcome {
+  int Last = 0;            // full result of the most significant byte
+  bool AnyByte = false;    // some result byte was non-zero
+  bool AnyResult = false;  // some full result, carry or borrow included, was non-zero
+};
+
+// Combines n registers upward from $r (the least significant byte) with the
+// second operand, passing each byte's carry or borrow on to the next. Each
+// byte reads its operands after the previous byte is stored, so overlapping
+// runs see already-updated bytes.
+RunOutcome CombineRun(unsigned r, RunOperand y, int n, const ByteOperation& op, Result result) {
+  RunOutcome run;
+  unsigned k = 0;
+  for (int i = 0; i < n; ++i) {
+    int t = op.Step(Reg(r + i), y.At(i) + k);
+    k = CarryOut(t);
+    if (result == Result::Store) Reg(r + i) = uint8_t(t);
+    run.Last = t;
+    run.AnyByte |= uint8_t(t) != 0;
+    run.AnyResult |= t != 0;
+  }
+  return run;
+}
+
+// Decimal and logic operations on pair $r with pair $s, with the jump suffix.
+void CombinePair(const ByteOperation& op, Result result) {
+  uint8_t b = FetchByte();
+  RunOutcome run = CombineRun(RegisterField(b), {false, SecondRegister(b)}, 2, op, result);
+  SetFlagsNibbles(unsigned(run.Last));
+  SetNonZero(run.AnyResult);  // a carry or borrow counts as non-zero
+  SetCarryAfter(op, run.Last);
+  JumpSuffix(b);
+  AddCycles(PairCycles);
+}
+
+// The second operand of a multi-byte instruction.
+enum class RunSource { Registers, Immediate };
+
+// Operations on runs of 2..8 registers, with the jump suffix. The count byte
+// also names the second register when sel is 3, or holds the immediate.
+void CombineRunOperands(RunSource source, const ByteOperation& op, Result result) {
+  uint8_t b = FetchByte();
+  uint8_t c = FetchByte();
+  RunOperand y = source == RunSource::Immediate ? RunOperand{true, unsigned(c & RunImmediateMask)}
+                                                : RunOperand{false, SecondRegisterInCount(b, c)};
+  int n = BlockCount(c);
+  RunOutcome run = CombineRun(RegisterField(b), y, n, op, result);
+  SetFlagsNibbles(unsigned(run.Last));
+  SetNonZero(run.AnyByte);
+  SetCarryAfter(op, run.Last);
+  JumpSuffix(b);
+  AddCycles(RunCycles(n));
+}
+
+}  // namespace
+
+void AdcRegister() { OperateOnRegister(FromRegister, Addition, Result::Test); }
+void AdcImmediate() { OperateOnRegister(FromImmediate, Addition, Result::Test); }
+void SbcRegister() { OperateOnRegister(FromRegister, Subtraction, Result::Test); }
+void SbcImmediate() { OperateOnRegister(FromImmediate, Subtraction, Result::Test); }
+void AdRegister() { OperateOnRegister(FromRegister, Addition, Result::Store); }
+void AdImmediate() { OperateOnRegister(FromImmediate, Addition, Result::Store); }
+void SbRegister() { OperateOnRegister(FromRegister, Subtraction, Result::Store); }
+void SbImmediate() { OperateOnRegister(FromImmediate, Subtraction, Result::Store); }
+void AdbRegister() { OperateOnRegister(FromRegister, DecimalAddition, Result::Store); }
+void AdbImmediate() { OperateOnRegister(FromImmediate, DecimalAddition, Result::Store); }
+void SbbRegister() { OperateOnRegister(FromRegister, DecimalSubtraction, Result::Store); }
+void SbbImmediate() { OperateOnRegister(FromImmediate, DecimalSubtraction, Result::Store); }
+void LogicTestRegister() { OperateOnRegister(FromRegister, LogicOperation, Result::Test); }
+void LogicTestImmediate() { OperateOnRegister(FromImmediate, LogicOperation, Result::Test); }
+void LogicRegister() { OperateOnRegister(FromRegister, LogicOperation, Result::Store); }
+void LogicImmediate() { OperateOnRegister(FromImmediate, LogicOperation, Result::Store); }
+
+void AdcMemoryIx() { OperateOnMemory(Index::Ix, FromRegister, Addition, Result::Test); }
+void AdcMemoryIz() { OperateOnMemory(Index::Iz, FromRegister, Addition, Result::Test); }
+void SbcMemoryIx() { OperateOnMemory(Index::Ix, FromRegister, Subtraction, Result::Test); }
+void SbcMemoryIz() { OperateOnMemory(Index::Iz, FromRegister, Subtraction, Result::Test); }
+void AdMemoryIx() { OperateOnMemory(Index::Ix, FromRegister, Addition, Result::Store); }
+void AdMemoryIz() { OperateOnMemory(Index::Iz, FromRegister, Addition, Result::Store); }
+void SbMemoryIx() { OperateOnMemory(Index::Ix, FromRegister, Subtraction, Result::Store); }
+void SbMemoryIz() { OperateOnMemory(Index::Iz, FromRegister, Subtraction, Result::Store); }
+void AdcMemoryIxImmediate() { OperateOnMemory(Index::Ix, FromImmediate, Addition, Result::Test); }
+void AdcMemoryIzImmediate() { OperateOnMemory(Index::Iz, FromImmediate, Addition, Result::Test); }
+void SbcMemoryIxImmediate() { OperateOnMemory(Index::Ix, FromImmediate, Subtraction, Result::Test); }
+void SbcMemoryIzImmediate() { OperateOnMemory(Index::Iz, FromImmediate, Subtraction, Result::Test); }
+void AdMemoryIxImmediate() { OperateOnMemory(Index::Ix, FromImmediate, Addition, Result::Store); }
+void AdMemoryIzImmediate() { OperateOnMemory(Index::Iz, FromImmediate, Addition, Result::Store); }
+void SbMemoryIxImmediate() { OperateOnMemory(Index::Ix, FromImmediate, Subtraction, Result::Store); }
+void SbMemoryIzImmediate() { OperateOnMemory(Index::Iz, FromImmediate, Subtraction, Result::Store); }
+
+void AdcwRegister() { OperateOnPair(Addition, Result::Test); }
+void SbcwRegister() { OperateOnPair(Subtraction, Result::Test); }
+void AdwRegister() { OperateOnPair(Addition, Result::Store); }
+void SbwRegister() { OperateOnPair(Subtraction, Result::Store); }
+void AdbwRegister() { CombinePair(DecimalAddition, Result::Store); }
+void SbbwRegister() { CombinePair(DecimalSubtraction, Result::Store); }
+void LogicTestPair() { CombinePair(LogicOperation, Result::Test); }
+void LogicPair() { CombinePair(LogicOperation, Result::Store); }
+
+void AdcwMemoryIx() { OperateOnWordMemory(Index::Ix, Addition, Result::Test); }
+void AdcwMemoryIz() { OperateOnWordMemory(Index::Iz, Addition, Result::Test); }
+void SbcwMemoryIx() { OperateOnWordMemory(Index::Ix, Subtraction, Result::Test); }
+void SbcwMemoryIz() { OperateOnWordMemory(Index::Iz, Subtraction, Result::Test); }
+void AdwMemoryIx() { OperateOnWordMemory(Index::Ix, Addition, Result::Store); }
+void AdwMemoryIz() { OperateOnWordMemory(Index::Iz, Addition, Result::Store); }
+void SbwMemoryIx() { OperateOnWordMemory(Index::Ix, Subtraction, Result::Store); }
+void SbwMemoryIz() { OperateOnWordMemory(Index::Iz, Subtraction, Result::Store); }
+
+void AdbcmRegister() { CombineRunOperands(RunSource::Registers, DecimalAddition, Result::Test); }
+void SbbcmRegister() { CombineRunOperands(RunSource::Registers, DecimalSubtraction, Result::Test); }
+void AdbmRegister() { CombineRunOperands(RunSource::Registers, DecimalAddition, Result::Store); }
+void SbbmRegister() { CombineRunOperands(RunSource::Registers, DecimalSubtraction, Result::Store); }
+void AdbmImmediate() { CombineRunOperands(RunSource::Immediate, DecimalAddition, Result::Store); }
+void SbbmImmediate() { CombineRunOperands(RunSource::Immediate, DecimalSubtraction, Result::Store); }
+void LogicTestRun() { CombineRunOperands(RunSource::Registers, LogicOperation, Result::Test); }
+void LogicRun() { CombineRunOperands(RunSource::Registers, LogicOperation, Result::Store); }

@@ -1,3 +1,176 @@
 #include "processor/shift.h"
 
+#include "processor/alu.h"
 #include "processor/operands.h"
+
+namespace {
+
+constexpr int RegisterShiftCycles = 3;
+constexpr int PairShiftCycles = 11;       // 0x98 and 0x9A
+constexpr int PairComplementCycles = 8;   // 0x9B
+constexpr uint8_t InvertBit = 0x40;       // operand byte of 0x1B, 0x9B, 0xDB: inv, not cmp
+
+// Width of a shifted value.
+struct Width {
+  unsigned Mask;
+  unsigned TopBit;
+};
+constexpr Width ByteWidth{0xFF, 0x80};
+constexpr Width WordWidth{0xFFFF, 0x8000};
+
+// A new value and the carry it leaves.
+struct Shifted {
+  unsigned Value;
+  bool Carry;
+};
+
+// v is the old value, c the carry before the instruction.
+using Shift = Shifted (*)(unsigned v, bool c, Width w);
+
+constexpr Shifted RotateRight(unsigned v, bool c, Width w) {
+  return {(c ? w.TopBit : 0) | (v >> 1), (v & 1) != 0};
+}
+constexpr Shifted RotateLeft(unsigned v, bool c, Width w) {
+  return {((v << 1) | (c ? 1 : 0)) & w.Mask, (v & w.TopBit) != 0};
+}
+constexpr Shifted ShiftRight(unsigned v, bool, Width) { return {v >> 1, (v & 1) != 0}; }
+constexpr Shifted ShiftLeft(unsigned v, bool, Width w) { return {(v << 1) & w.Mask, (v & w.TopBit) != 0}; }
+constexpr Shifted DigitRight(unsigned v, bool, Width) { return {v >> 4, false}; }
+constexpr Shifted DigitLeft(unsigned v, bool, Width w) { return {(v << 4) & w.Mask, false}; }
+// byd and byu: the byte moves out of a one-byte register.
+constexpr Shifted ClearValue(unsigned, bool, Width) { return {0, false}; }
+constexpr Shifted Negate(unsigned v, bool, Width w) {
+  unsigned n = (w.Mask + 1 - v) & w.Mask;
+  return {n, n != 0};
+}
+constexpr Shifted Invert(unsigned v, bool, Width w) { return {~v & w.Mask, true}; }
+
+constexpr Shift ComplementOf(uint8_t b) { return (b & InvertBit) ? Invert : Negate; }
+
+// 8-bit forms on $r, with the jump suffix.
+void ShiftRegister(uint8_t b, Shift shift) {
+  uint8_t& x = Reg(RegisterField(b));
+  Shifted s = shift(x, CarrySet(), ByteWidth);
+  x = uint8_t(s.Value);
+  SetFlagsByte(s.Value);
+  SetCarry(s.Carry);
+  JumpSuffix(b);
+  AddCycles(RegisterShiftCycles);
+}
+
+// Right shifts name the pair's high byte and examine its low byte; left
+// shifts and complements name the low byte and examine the high byte.
+enum class PairShift { Right, Left };
+
+// 16-bit forms, with the jump suffix.
+void ShiftPair(uint8_t b, Shift shift, PairShift direction, int cycles) {
+  unsigned low = RegisterField(b);
+  if (direction == PairShift::Right) --low;  // register numbers wrap modulo 32
+  Shifted s = shift(ReadPair(low), CarrySet(), WordWidth);
+  WritePair(low, uint16_t(s.Value));
+  if (direction == PairShift::Right) SetFlagsWordLow(s.Value);
+  else SetFlagsWordHigh(s.Value);
+  SetCarry(s.Carry);
+  JumpSuffix(b);
+  AddCycles(cycles);
+}
+
+// Register steps of the neighbour and run forms.
+constexpr int Downward = -1;
+constexpr int Upward = 1;
+
+// bydw, byuw: $r moves into its neighbour and becomes 0; carry stays clear.
+void MoveByte(int step) {
+  uint8_t b = FetchByte();
+  unsigned r = RegisterField(b);
+  uint8_t x = Reg(r);
+  Reg(r + step) = x;
+  Reg(r) = 0;
+  SetFlagsByte(x);
+  JumpSuffix(b);
+  AddCycles(PairShiftCycles);
+}
+
+// The byte that a multi-byte digit or byte shift stores, from the old byte v
+// and the old value of the byte processed before it (0 for the first).
+using RunShift = uint8_t (*)(uint8_t v, uint8_t previous);
+
+constexpr uint8_t DigitDown(uint8_t v, uint8_t previous) { return uint8_t((v >> 4) | (previous << 4)); }
+constexpr uint8_t DigitUp(uint8_t v, uint8_t previous) { return uint8_t((v << 4) | (previous >> 4)); }
+constexpr uint8_t ByteMove(uint8_t, uint8_t previous) { return previous; }
+
+// Multi-byte shifts from $r in the direction of step; no jump suffix, carry
+// stays clear.
+void ShiftRun(RunShift shift, int step) {
+  uint8_t b = FetchByte();
+  int n = BlockCount(FetchByte());
+  unsigned i = RegisterField(b);
+  uint8_t previous = 0;
+  uint8_t w = 0;
+  bool anyNonZero = false;
+  for (int done = 0; done < n; ++done, i += step) {
+    uint8_t v = Reg(i);
+    w = shift(v, previous);
+    Reg(i) = w;
+    anyNonZero |= w != 0;
+    previous = v;
+  }
+  SetFlagsNibbles(w);
+  SetNonZero(anyNonZero);
+  AddCycles(RunCycles(n));
+}
+
+}  // namespace
+
+void Rod() { ShiftRegister(FetchByte(), RotateRight); }
+void Rou() { ShiftRegister(FetchByte(), RotateLeft); }
+void Bid() { ShiftRegister(FetchByte(), ShiftRight); }
+void Biu() { ShiftRegister(FetchByte(), ShiftLeft); }
+void Did() { ShiftRegister(FetchByte(), DigitRight); }
+void Diu() { ShiftRegister(FetchByte(), DigitLeft); }
+void Byd() { ShiftRegister(FetchByte(), ClearValue); }
+void Byu() { ShiftRegister(FetchByte(), ClearValue); }
+void CmpInv() {
+  uint8_t b = FetchByte();
+  ShiftRegister(b, ComplementOf(b));
+}
+
+void Rodw() { ShiftPair(FetchByte(), RotateRight, PairShift::Right, PairShiftCycles); }
+void Rouw() { ShiftPair(FetchByte(), RotateLeft, PairShift::Left, PairShiftCycles); }
+void Bidw() { ShiftPair(FetchByte(), ShiftRight, PairShift::Right, PairShiftCycles); }
+void Biuw() { ShiftPair(FetchByte(), ShiftLeft, PairShift::Left, PairShiftCycles); }
+void Didw() { ShiftPair(FetchByte(), DigitRight, PairShift::Right, PairShiftCycles); }
+void Diuw() { ShiftPair(FetchByte(), DigitLeft, PairShift::Left, PairShiftCycles); }
+void Bydw() { MoveByte(Downward); }
+void Byuw() { MoveByte(Upward); }
+void CmpwInvw() {
+  uint8_t b = FetchByte();
+  ShiftPair(b, ComplementOf(b), PairShift::Left, PairComplementCycles);
+}
+
+void Didm() { ShiftRun(DigitDown, Downward); }
+void Dium() { ShiftRun(DigitUp, Upward); }
+void Bydm() { ShiftRun(ByteMove, Downward); }
+void Byum() { ShiftRun(ByteMove, Upward); }
+
+// cmpm negates the whole number: the +1 travels upward while the bytes come
+// out zero. invm complements each byte. No jump suffix.
+void CmpmInvm() {
+  uint8_t b = FetchByte();
+  int n = BlockCount(FetchByte());
+  bool invert = (b & InvertBit) != 0;
+  unsigned increment = invert ? 0 : 1;
+  unsigned i = RegisterField(b);
+  uint8_t t = 0;
+  bool anyNonZero = false;
+  for (int done = 0; done < n; ++done, ++i) {
+    t = uint8_t(~Reg(i) + increment);
+    Reg(i) = t;
+    if (t != 0) increment = 0;
+    anyNonZero |= t != 0;
+  }
+  SetFlagsNibbles(t);
+  SetNonZero(anyNonZero);
+  SetCarry(anyNonZero || invert);
+  AddCycles(RunCycles(n));
+}
