@@ -1,5 +1,6 @@
 #include "frontend/machine.h"
 
+#include "debugger/asem.h"
 #include "frontend/comm.h"
 #include "frontend/driver.h"
 #include "frontend/startup.h"
@@ -26,6 +27,7 @@ void ResetProgramState() {
   Comm = CommState{};
   Driver = DriverState{};
   Startup = StartupState{};
+  Asm = AsmState{};
 }
 
 void MachineReset() {
