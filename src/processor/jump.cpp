@@ -1,3 +1,104 @@
 #include "processor/jump.h"
 
+#include "processor/cycle.h"
 #include "processor/operands.h"
+
+namespace {
+
+constexpr int BranchCycles = 3;        // jp, jr, cal and rtn, taken or not
+constexpr int CallTakenCycles = 6;     // on top of BranchCycles
+constexpr int ReturnTakenCycles = 8;   // on top of BranchCycles
+constexpr int RegisterJumpCycles = 5;  // jp $r, jp ($r)
+constexpr int TrapCycles = 9;
+constexpr int CaniCycles = 3;
+constexpr int RtniCycles = 8;          // on top of the cani step
+constexpr int RtniSegmentCycles = 1;   // when UA bits 0-1 are not zero
+constexpr uint16_t TrapVector = 0x0022;
+constexpr uint8_t FetchSegmentBits = 0x03;
+
+// PC - 1, high byte first, so the low byte lies at the lower address.
+void PushReturnAddress() {
+  uint16_t ret = uint16_t(Cpu.PC - 1);
+  PushByte(Cpu.SS, uint8_t(ret >> 8));
+  PushByte(Cpu.SS, uint8_t(ret));
+}
+
+uint16_t PopWord() {
+  uint8_t lo = PopByte(Cpu.SS);
+  uint8_t hi = PopByte(Cpu.SS);
+  return uint16_t((hi << 8) | lo);
+}
+
+// Ends the highest-priority pending request: its bit in IB and in InService.
+// It tests the requests, not InService; with none pending nothing changes.
+void ClearHighestRequest() {
+  for (uint8_t mask : InterruptMasks) {
+    if (Cpu.IB & mask) {
+      Cpu.IB &= uint8_t(~mask);
+      Cpu.InService &= uint8_t(~mask);
+      break;
+    }
+  }
+  AddCycles(CaniCycles);
+}
+
+}  // namespace
+
+// The operand bytes are consumed whether or not the condition holds.
+void JpAddress() {
+  uint16_t t = AddressOperand();
+  if (ConditionHolds()) JumpTo(t);
+  AddCycles(BranchCycles);
+}
+
+void JrRelative() {
+  uint16_t t = RelativeTarget();
+  if (ConditionHolds()) JumpTo(t);
+  AddCycles(BranchCycles);
+}
+
+void CalAddress() {
+  uint16_t t = AddressOperand();
+  if (ConditionHolds()) {
+    PushReturnAddress();
+    JumpTo(t);
+    AddCycles(CallTakenCycles);
+  }
+  AddCycles(BranchCycles);
+}
+
+void Rtn() {
+  if (ConditionHolds()) {
+    JumpTo(uint16_t(PopWord() + 1));
+    AddCycles(ReturnTakenCycles);
+  }
+  AddCycles(BranchCycles);
+}
+
+void JpRegister() {
+  JumpTo(ReadPair(RegisterField(FetchByte())));
+  AddCycles(RegisterJumpCycles);
+}
+
+void JpPointer() {
+  uint16_t a = ReadPair(RegisterField(FetchByte()));
+  uint8_t lo = ReadMemory(IxSegment(), a);
+  uint8_t hi = ReadMemory(IxSegment(), uint16_t(a + 1));
+  JumpTo(uint16_t((hi << 8) | lo));
+  AddCycles(RegisterJumpCycles);
+}
+
+void Trp() {
+  PushReturnAddress();
+  JumpTo(TrapVector);
+  AddCycles(TrapCycles);
+}
+
+void Cani() { ClearHighestRequest(); }
+
+// Interrupt entry pushed PC itself, so nothing is added back.
+void Rtni() {
+  JumpTo(PopWord());
+  ClearHighestRequest();
+  AddCycles(RtniCycles + ((Cpu.UA & FetchSegmentBits) ? RtniSegmentCycles : 0));
+}
