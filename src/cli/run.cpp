@@ -1,0 +1,264 @@
+// dravik-cli run: starts the machine from the files in the current directory
+// as the main window does, runs it for a span of emulated time with scripted
+// key presses, and shows the LCD as text or as a picture.
+#include <png.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/command.h"
+#include "frontend/driver.h"
+#include "frontend/startup.h"
+#include "peripherals/keyboard.h"
+#include "peripherals/lcd.h"
+#include "processor/cycle.h"
+
+namespace {
+
+constexpr int64_t MicrosPerTick = RunTimerInterval * 1000;
+constexpr int TicksPerSecTimer = SecTimerInterval / RunTimerInterval;
+constexpr double MaxSeconds = 1e7;
+constexpr double DefaultHold = 0.1;
+constexpr double DefaultTypeStart = 1.0;
+constexpr int64_t TypeHoldTicks = 5;   // a typed character is held this long
+constexpr int64_t TypeGapTicks = 5;    // then no key for this long
+constexpr int WakeKey = 67;            // releasing it wakes a halted processor
+
+constexpr int LcdWidth = 192, LcdHeight = 32, LcdScale = 2;
+constexpr uint8_t Black = 0x00, White = 0xFF, Silver = 0xC0;
+
+struct RunOptions {
+  double Seconds = 0;
+  bool Realtime = false;
+  std::vector<std::string> Keys;
+  std::vector<std::string> Texts;
+  std::string LcdPng;
+  bool LcdText = false;
+  bool Save = false;
+};
+
+// Something done to the machine at the start of a tick, before its run.
+struct InputEvent {
+  int64_t Tick;
+  bool Release;  // releases go before presses of the same tick
+  std::function<void()> Apply;
+};
+
+[[noreturn]] void BadArgument(const std::string& option, const std::string& text) {
+  throw CLI::ValidationError(option, text);
+}
+
+std::optional<double> TrySeconds(const std::string& text) {
+  size_t used = 0;
+  double value = -1;
+  try {
+    value = std::stod(text, &used);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (used != text.size() || !std::isfinite(value) || value < 0 || value > MaxSeconds) return std::nullopt;
+  return value;
+}
+
+double ParseSeconds(const std::string& option, const std::string& text) {
+  std::optional<double> value = TrySeconds(text);
+  if (!value) BadArgument(option, "\"" + text + "\" is not a time in seconds (0 to 1e7)");
+  return *value;
+}
+
+// The first tick that starts at or after the given time.
+int64_t TickAt(double seconds) {
+  int64_t micros = std::llround(seconds * 1e6);
+  return (micros + MicrosPerTick - 1) / MicrosPerTick;
+}
+
+// CODE@T[+HOLD]: the mouse holds a key of the face from T for HOLD seconds.
+void ScheduleKey(const std::string& spec, std::vector<InputEvent>& events) {
+  size_t at = spec.find('@');
+  if (at == std::string::npos) BadArgument("--key", "\"" + spec + "\" is not CODE@T[+HOLD]");
+  size_t plus = spec.find('+', at);
+  std::string codeText = spec.substr(0, at);
+  int code = 0;
+  try {
+    size_t used = 0;
+    code = std::stoi(codeText, &used);
+    if (used != codeText.size()) code = 0;
+  } catch (const std::exception&) {
+    code = 0;
+  }
+  if (code < 1 || code > LastMachineKey)
+    BadArgument("--key", "\"" + codeText + "\" is not a key code from 1 to " + std::to_string(LastMachineKey));
+  double start = ParseSeconds("--key", spec.substr(at + 1, plus == std::string::npos ? std::string::npos : plus - at - 1));
+  double hold = plus == std::string::npos ? DefaultHold : ParseSeconds("--key", spec.substr(plus + 1));
+  events.push_back({TickAt(start), false, [code] {
+                      Keyboard.MouseKey = code;
+                      KeyInterruptCheck();
+                    }});
+  // A later press of another key has already released this one.
+  events.push_back({TickAt(start + hold), true, [code] {
+                      if (Keyboard.MouseKey != code) return;
+                      Keyboard.MouseKey = NoKey;
+                      if (code == WakeKey) WakeCpu(false);
+                    }});
+}
+
+// The keys of a text: characters, and \n, \b and \\ for Enter, Backspace and
+// a backslash.
+std::vector<std::function<void()>> TextKeys(const std::string& text) {
+  std::vector<std::function<void()>> keys;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c != '\\') {
+      keys.push_back([c] { HostKeyPress(c); });
+      continue;
+    }
+    char escape = i + 1 < text.size() ? text[++i] : '\0';
+    if (escape == 'n') keys.push_back([] { HostKeyDown(HostKeyId::Enter); });
+    else if (escape == 'b') keys.push_back([] { HostKeyDown(HostKeyId::Backspace); });
+    else if (escape == '\\') keys.push_back([] { HostKeyPress('\\'); });
+    else BadArgument("--type", "unknown escape in \"" + text + "\" (use \\n, \\b or \\\\)");
+  }
+  return keys;
+}
+
+// TEXT[@T]: typed on the host keyboard from T on. A final "@T" that is not
+// a time belongs to the text.
+void ScheduleText(const std::string& spec, std::vector<InputEvent>& events) {
+  std::string text = spec;
+  double start = DefaultTypeStart;
+  size_t at = spec.rfind('@');
+  if (at != std::string::npos) {
+    if (std::optional<double> time = TrySeconds(spec.substr(at + 1))) {
+      start = *time;
+      text = spec.substr(0, at);
+    }
+  }
+  int64_t tick = TickAt(start);
+  for (auto& press : TextKeys(text)) {
+    events.push_back({tick, false, press});
+    events.push_back({tick + TypeHoldTicks, true, [] { HostKeyUp(); }});
+    tick += TypeHoldTicks + TypeGapTicks;
+  }
+}
+
+std::vector<InputEvent> ScheduleInputs(const RunOptions& options) {
+  std::vector<InputEvent> events;
+  for (const std::string& spec : options.Keys) ScheduleKey(spec, events);
+  for (const std::string& spec : options.Texts) ScheduleText(spec, events);
+  std::stable_sort(events.begin(), events.end(), [](const InputEvent& a, const InputEvent& b) {
+    return a.Tick != b.Tick ? a.Tick < b.Tick : a.Release > b.Release;
+  });
+  return events;
+}
+
+// The main window's creation and showing, without pictures and windows; a
+// missing picture is reported as the window would.
+void StartMachine(const std::string& programPath) {
+  StartupCreate(programPath);
+  for (const char* picture : {KeysPicture, FacePicture})
+    if (!std::filesystem::exists(picture)) ReportLoadFailure(picture);
+  StartupShow();
+}
+
+// Tick n stands for n x 10 ms .. (n + 1) x 10 ms of emulated time; the
+// second timer fires after every hundredth tick.
+void RunTicks(int64_t ticks, const std::vector<InputEvent>& events, bool realtime) {
+  auto next = events.begin();
+  auto start = std::chrono::steady_clock::now();
+  for (int64_t n = 0; n < ticks; ++n) {
+    for (; next != events.end() && next->Tick <= n; ++next) next->Apply();
+    OnRunTimer();
+    if ((n + 1) % TicksPerSecTimer == 0) OnSecTimer();
+    if (realtime) std::this_thread::sleep_until(start + std::chrono::microseconds((n + 1) * MicrosPerTick));
+  }
+}
+
+bool LcdPixelLit(int x, int y) {
+  int cell = (x / 96) * LcdChipCells + (y / 8) * LcdRowCells + (x % 96) * 2 + (y % 8) / 4;
+  return (Lcd.LcdFrame[cell] >> (3 - y % 4)) & 1;
+}
+
+void PrintLcdText() {
+  for (int y = 0; y < LcdHeight; ++y) {
+    std::string line(LcdWidth, '.');
+    for (int x = 0; x < LcdWidth; ++x)
+      if (LcdPixelLit(x, y)) line[x] = '#';
+    std::cout << line << '\n';
+  }
+}
+
+// The LCD as the face shows it: each pixel a 2 x 2 square, black on white,
+// or plain silver while the controllers are held in reset.
+std::vector<uint8_t> LcdPicture() {
+  const int width = LcdWidth * LcdScale, height = LcdHeight * LcdScale;
+  bool running = Lcd.LcdControl & LcdRun;
+  std::vector<uint8_t> rgb(size_t(width) * height * 3, running ? White : Silver);
+  if (!running) return rgb;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (LcdPixelLit(x / LcdScale, y / LcdScale)) std::fill_n(&rgb[(size_t(y) * width + x) * 3], 3, Black);
+  return rgb;
+}
+
+bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(width);
+  image.height = png_uint_32(height);
+  image.format = PNG_FORMAT_RGB;
+  bool ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), width * 3, nullptr) != 0;
+  if (!ok) std::cerr << "error: cannot write " << path << ": " << image.message << '\n';
+  png_image_free(&image);
+  return ok;
+}
+
+int Run(const RunOptions& options, const std::string& programPath) {
+  std::vector<InputEvent> events = ScheduleInputs(options);
+  StartMachine(programPath);
+  RunTicks(TickAt(options.Seconds), events, options.Realtime);
+  LcdRender();
+  bool ok = true;
+  if (options.LcdText) PrintLcdText();
+  if (!options.LcdPng.empty())
+    ok = WritePng(options.LcdPng, LcdPicture(), LcdWidth * LcdScale, LcdHeight * LcdScale);
+  StartupClose(options.Save ? ImageSaving::Save : ImageSaving::Discard);
+  return ok ? 0 : 1;
+}
+
+void SetupRun(CLI::App& app) {
+  auto* cmd = app.add_subcommand(
+      "run",
+      "Start the machine from the image files in the current directory, as the emulator does, and "
+      "run it headless for a span of emulated time.");
+  static RunOptions options;
+  static std::string seconds;
+  cmd->add_option("--seconds", seconds, "emulated time to run, in seconds (ticks of 10 ms)")->required();
+  cmd->add_flag("--realtime", options.Realtime, "pace the ticks at 10 ms of host time");
+  cmd->add_option("--key", options.Keys,
+                  "CODE@T[+HOLD]: click key CODE (1-81) of the face at T seconds, release HOLD seconds "
+                  "later (default 0.1); repeatable");
+  cmd->add_option("--type", options.Texts,
+                  "TEXT[@T]: type TEXT on the host keyboard from T seconds (default 1); \\n is Enter, "
+                  "\\b Backspace; repeatable");
+  cmd->add_option("--lcd-png", options.LcdPng, "write the final LCD as a 384 x 64 PNG picture");
+  cmd->add_flag("--lcd-text", options.LcdText, "print the final LCD as 32 lines of 192 '#' and '.'");
+  cmd->add_flag("--save", options.Save, "write RAM and registers back, as closing the emulator does");
+  cmd->callback([&app] {
+    options.Seconds = ParseSeconds("--seconds", seconds);
+    SetExitCode(Run(options, app.get_name()));
+  });
+}
+
+}  // namespace
+
+DRAVIK_CLI_COMMAND(SetupRun);
