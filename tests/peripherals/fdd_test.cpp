@@ -1,0 +1,484 @@
+#include "peripherals/fdd.h"
+
+#include <gtest/gtest.h>
+
+#include "disk_fixture.h"
+
+namespace disk_test {
+namespace {
+
+constexpr uint8_t Finished = FddStatusAfterCommand | FddDone;                    // 0x1F
+constexpr uint8_t Failed = (FddStatusAfterCommand | FddDone) & ~FddNoError;      // 0x0F
+constexpr uint8_t ReplyWaiting = FddStatusAfterCommand & ~FddReplyTaken;         // 0x16
+
+class FddTest : public DiskTest {
+ protected:
+  // Command 2: the pending error code (11 when none).
+  static uint8_t ReadErrorCode() {
+    Command(2);
+    return Receive(1)[0];
+  }
+
+  static void Save(const std::string& name, const Bytes& data) {
+    Command(20);
+    Send(Concat({Name(name), Bytes(4, 0), Le(uint32_t(data.size()), 4)}));
+    Send(data);
+  }
+
+  static void OpenSlot(const std::string& name, uint8_t slot, uint8_t mode) {
+    Command(25);
+    Send(Concat({Name(name), Bytes{slot, mode}, Bytes(4, 0)}));
+  }
+
+  static void CloseSlot(uint8_t slot) {
+    Command(26);
+    Send({slot});
+  }
+
+  // Command 27 "R": the length and the block.
+  static Bytes ReadBlock(uint8_t slot) {
+    Command(27);
+    Send({slot, FddModeRead});
+    Bytes length = Receive(2);
+    return Receive(int(LoadLE(length.data(), 2)));
+  }
+
+  static void WriteBlock(uint8_t slot, const Bytes& data, uint32_t declared) {
+    Command(27);
+    Send({slot, FddModeWrite});
+    Send(Le(declared, 2));
+    Send(data);
+  }
+};
+
+TEST_F(FddTest, StatusThroughADriveCheck) {
+  EXPECT_EQ(Status(), FddStatusAfterReset);
+  Command(1);
+  EXPECT_EQ(Status(), ReplyWaiting);
+  EXPECT_EQ(Receive(1), Bytes{1});
+  EXPECT_EQ(Status(), Finished);
+}
+
+TEST_F(FddTest, StatusReadsTakeAQueueEntryAndReadRegistersSeeOpenBus) {
+  Cycle.Queue.Clear();
+  ReadPointer(StatusRegister);
+  EXPECT_EQ(Cycle.Queue.Count(), 1);
+  Cycle.Queue.Clear();
+  *WritePointer(DiscardRegister) = 5;
+  EXPECT_EQ(Cycle.Queue.Count(), 0);
+  EXPECT_EQ(BusRead(ControlRegister), 0xFF);
+  EXPECT_EQ(BusRead(DiscardRegister), 0xFF);
+}
+
+TEST_F(FddTest, InvalidCommandsFailWithCode3) {
+  for (int command : {0, 5, 6, 15, 17, 23, 24, 28, 29, 30, 31, 200, 255}) {
+    Command(uint8_t(command));
+    EXPECT_EQ(Status(), Failed) << command;
+    EXPECT_EQ(Fdd.FddError, FddErrorInvalid) << command;
+    EXPECT_EQ(Fdd.FddCommand, command < FddCommandCount ? command : 0) << command;
+  }
+}
+
+TEST_F(FddTest, ReadErrorRepliesThePendingCodeOnce) {
+  Command(5);
+  EXPECT_EQ(ReadErrorCode(), FddErrorInvalid);
+  EXPECT_EQ(Status(), Finished);
+  EXPECT_EQ(ReadErrorCode(), FddErrorNotFound);  // nothing pending
+  EXPECT_EQ(Status(), Finished);
+  EXPECT_EQ(Fdd.FddError, FddErrorNone);
+}
+
+TEST_F(FddTest, DriveInformation) {
+  Command(16);
+  EXPECT_EQ(Status(), ReplyWaiting);
+  EXPECT_EQ(Receive(4), (Bytes{0xFF, 0x7F, 0x00, 0x01}));
+  EXPECT_EQ(Status(), Finished);
+}
+
+TEST_F(FddTest, RisingControlBit6ResetsTheProtocol) {
+  Command(5);
+  ASSERT_EQ(Status(), Failed);
+  BusWrite(ControlRegister, 0x00);
+  EXPECT_EQ(Status(), Failed);
+  BusWrite(ControlRegister, 0x40);
+  EXPECT_EQ(Status(), FddStatusAfterReset);
+  EXPECT_EQ(Fdd.FddError, FddErrorNone);
+
+  Command(5);
+  BusWrite(ControlRegister, 0x40);  // no edge
+  EXPECT_EQ(Status(), Failed);
+  BusWrite(ControlRegister, 0xBF);
+  BusWrite(ControlRegister, 0xFF);
+  EXPECT_EQ(Status(), FddStatusAfterReset);
+}
+
+TEST_F(FddTest, DataOutsideAPhase) {
+  Command(1);
+  Receive(1);  // FddPos now 1, no phase
+  BusWrite(DataRegister, 0x5A);
+  EXPECT_EQ(Fdd.FddBuffer[1], 0x5A);
+  EXPECT_EQ(Fdd.FddPos, 1);
+  EXPECT_EQ(Status() & FddWriteTaken, 0);
+  EXPECT_EQ(Receive(2), (Bytes{0x5A, 0x5A}));  // read again, no move
+  EXPECT_EQ(Fdd.FddPos, 1);
+}
+
+TEST_F(FddTest, DataWritesInsideAPhaseSetStatusBit1) {
+  Command(22);
+  BusWrite(DataRegister, 'X');
+  EXPECT_EQ(Status(), FddStatusAfterCommand);
+  EXPECT_EQ(Fdd.FddPos, 2);
+}
+
+TEST_F(FddTest, ANewCommandAbandonsThePhase) {
+  WriteFile(Disk("KEEP"), Pattern(3));
+  Command(22);
+  const Bytes name = Name("KEEP");
+  Send(Bytes(name.begin(), name.begin() + 5));
+  Command(1);
+  EXPECT_EQ(Receive(1), Bytes{1});
+  Send(Bytes(6, ' '));  // would have completed the delete
+  EXPECT_TRUE(fs::exists(Disk("KEEP")));
+  EXPECT_EQ(Status(), Finished & ~FddWriteTaken);  // the writes fell outside any phase
+}
+
+TEST_F(FddTest, LoadOf300Bytes) {
+  const Bytes data = Pattern(300);
+  WriteFile(Disk("PROG.BAS"), data);
+  Command(19);
+  Send(Name("PROG    BAS"));
+  EXPECT_EQ(Status(), ReplyWaiting);
+  EXPECT_EQ(Receive(20), Concat({Bytes{0x2C, 0x01, 0, 0}, Bytes(data.begin(), data.begin() + 16)}));
+  EXPECT_EQ(Status(), FddStatusAfterCommand);
+  Send({0});  // continue
+
+  Bytes loaded;
+  for (int block : {16, 256, 28}) {
+    EXPECT_EQ(Status(), ReplyWaiting) << block;
+    EXPECT_EQ(Fdd.FddCount, block);
+    Bytes part = Receive(block);
+    loaded.insert(loaded.end(), part.begin(), part.end());
+  }
+  EXPECT_EQ(Status(), Finished);
+  EXPECT_EQ(Fdd.FddError, FddErrorNone);
+  EXPECT_EQ(loaded, data);
+  EXPECT_EQ(Dos.SlotFiles[0].File, nullptr);  // closed by the last read
+}
+
+TEST_F(FddTest, LoadOfAMissingFile) {
+  Command(19);
+  Send(Name("NONE"));
+  EXPECT_EQ(LoadLE(Receive(20).data(), 4), 0u);
+  Send({0});
+  EXPECT_EQ(Status(), ReplyWaiting);
+  Receive(1);
+  EXPECT_EQ(Status(), Failed);
+  EXPECT_EQ(ReadErrorCode(), FddErrorNotFound);
+}
+
+TEST_F(FddTest, LoadAbandonedByTheContinueByte) {
+  WriteFile(Disk("PROG"), Pattern(40));
+  Command(19);
+  Send(Name("PROG"));
+  Receive(20);
+  Send({1});
+  EXPECT_EQ(Status(), Finished);
+  EXPECT_NE(Dos.SlotFiles[0].File, nullptr);  // slot 0 stays open
+}
+
+TEST_F(FddTest, LoadStopsAt65535Bytes) {
+  WriteFile(Disk("BIG"), Pattern(70000));
+  Command(19);
+  Send(Name("BIG"));
+  EXPECT_EQ(LoadLE(Receive(20).data(), 4), 65535u);
+  Send({0});
+  int total = 0;
+  while (Status() == ReplyWaiting) total += int(Receive(Fdd.FddCount).size());
+  EXPECT_EQ(total, 65535);
+  EXPECT_EQ(Status(), Finished);
+}
+
+TEST_F(FddTest, SaveWritesTheFileInBlocks) {
+  const Bytes data = Pattern(600);
+  Save("OUT     DAT", data);
+  EXPECT_EQ(Status(), Finished);
+  EXPECT_EQ(ReadFile(Disk("OUT.DAT")), data);
+  EXPECT_EQ(Dos.SlotFiles[0].File, nullptr);
+}
+
+TEST_F(FddTest, SaveOfNothingCreatesNoFile) {
+  Command(20);
+  Send(Concat({Name("EMPTY"), Bytes(4, 0xEE), Le(0, 4)}));
+  EXPECT_EQ(Status(), Finished);
+  EXPECT_FALSE(fs::exists(Disk("EMPTY")));
+}
+
+TEST_F(FddTest, SaveThatCannotCreateFailsWith7) {
+  Save("../ESCAPE", Pattern(10));
+  EXPECT_EQ(Status(), Failed);
+  EXPECT_EQ(ReadErrorCode(), FddErrorCreate);
+  EXPECT_FALSE(fs::exists(Outside("ESCAPE")));
+}
+
+TEST_F(FddTest, RenameAndDelete) {
+  WriteFile(Disk("OLD"), Pattern(5));
+  Command(21);
+  Send(Concat({Name("OLD"), Name("NEW")}));
+  EXPECT_EQ(Status(), Finished);
+  EXPECT_EQ(ReadFile(Disk("NEW")), Pattern(5));
+
+  Command(21);
+  Send(Concat({Name("OLD"), Name("NEWER")}));
+  EXPECT_EQ(Status(), Failed);
+  EXPECT_EQ(ReadErrorCode(), FddErrorRename);
+
+  Command(22);
+  Send(Name("NEW"));
+  EXPECT_EQ(Status(), Finished);
+  EXPECT_FALSE(fs::exists(Disk("NEW")));
+  Command(22);
+  Send(Name("NEW"));
+  EXPECT_EQ(Status(), Failed);
+  EXPECT_EQ(ReadErrorCode(), FddErrorNotFound);
+}
+
+TEST_F(FddTest, SlotOpenErrors) {
+  struct Case {
+    std::string name;
+    uint8_t slot, mode, error;
+  };
+  const Case cases[] = {
+      {"NONE", 1, FddModeRead, FddErrorNotFound}, {"A/B", 1, FddModeRead, FddErrorNotFound},
+      {"..", 2, FddModeWrite, FddErrorCreate},    {"A\\B", 3, FddModeAppend, FddErrorCreate},
+      {"X", 4, 'Q', FddErrorInvalid},            {"X", 0, FddModeWrite, FddErrorSlotRange},
+      {"X", 16, FddModeWrite, FddErrorSlotRange},
+  };
+  for (const Case& c : cases) {
+    OpenSlot(c.name, c.slot, c.mode);
+    EXPECT_EQ(Status(), Failed) << c.name;
+    EXPECT_EQ(ReadErrorCode(), c.error) << c.name;
+    if (c.slot <= FileSlotCount) EXPECT_FALSE(Fdd.FileSlot[c.slot].Open) << c.name;
+  }
+}
+
+TEST_F(FddTest, SlotReadsInBlocks) {
+  const Bytes data = Pattern(300);
+  WriteFile(Disk("DATA"), data);
+  OpenSlot("DATA", 3, FddModeRead);
+  ASSERT_EQ(Status(), Finished);
+  EXPECT_TRUE(Fdd.FileSlot[3].Open);
+  EXPECT_EQ(Fdd.FileSlot[3].Size, 300u);
+
+  EXPECT_EQ(ReadBlock(3), Bytes(data.begin(), data.begin() + 256));
+  EXPECT_EQ(Status(), Finished);
+  EXPECT_EQ(ReadBlock(3), Bytes(data.begin() + 256, data.end()));
+  EXPECT_EQ(ReadBlock(3), Bytes{});
+  EXPECT_EQ(Fdd.FileSlot[3].Position, 300u);
+  EXPECT_EQ(Fdd.FddError, FddErrorNone);
+}
+
+TEST_F(FddTest, BlockReadsWithholdAFinalEndOfFileByte) {
+  WriteFile(Disk("TEXT"), {'A', 'B', 0x1A});
+  OpenSlot("TEXT", 1, FddModeRead);
+  EXPECT_EQ(ReadBlock(1), (Bytes{'A', 'B'}));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadBlock(1), Bytes{});
+  EXPECT_EQ(Fdd.FileSlot[1].Position, 2u);
+  EXPECT_EQ(Fdd.FddError, FddErrorNone);
+  EXPECT_EQ(Status(), Finished);
+}
+
+TEST_F(FddTest, AnEndOfFileByteAtABlockEndComesWithTheNextBlock) {
+  Bytes data = Pattern(258);
+  data[255] = 0x1A;
+  WriteFile(Disk("TEXT"), data);
+  OpenSlot("TEXT", 1, FddModeRead);
+  EXPECT_EQ(ReadBlock(1), Bytes(data.begin(), data.begin() + 255));
+  EXPECT_EQ(ReadBlock(1), Bytes(data.begin() + 255, data.end()));
+  EXPECT_EQ(Fdd.FddError, FddErrorNone);
+}
+
+TEST_F(FddTest, SlotWritesDropAFinalEndOfFileByte) {
+  OpenSlot("LOG", 2, FddModeWrite);
+  WriteBlock(2, {'a', 'b', 0x1A}, 3);
+  EXPECT_EQ(Status(), Finished);
+  WriteBlock(2, {0x1A, 'c'}, 2);
+  WriteBlock(2, {0x1A}, 1);
+  WriteBlock(2, {}, 0);  // a phase of no bytes ends at the next data access
+  EXPECT_EQ(Status(), FddStatusAfterCommand);
+  BusWrite(DataRegister, 0);
+  EXPECT_EQ(Status(), Finished & ~FddWriteTaken);
+  EXPECT_EQ(Fdd.FileSlot[2].Position, 4u);
+  EXPECT_EQ(Fdd.FileSlot[2].Size, 4u);
+  CloseSlot(2);
+  EXPECT_EQ(ReadFile(Disk("LOG")), (Bytes{'a', 'b', 0x1A, 'c'}));
+}
+
+TEST_F(FddTest, AppendStartsAtTheEnd) {
+  WriteFile(Disk("LOG"), {'x', 'y'});
+  OpenSlot("LOG", 15, FddModeAppend);
+  EXPECT_EQ(Fdd.FileSlot[15].Mode, FddModeWrite);
+  EXPECT_EQ(Fdd.FileSlot[15].Position, 2u);
+  WriteBlock(15, {'z'}, 1);
+  CloseSlot(15);
+  EXPECT_EQ(ReadFile(Disk("LOG")), (Bytes{'x', 'y', 'z'}));
+}
+
+TEST_F(FddTest, OversizedBlockWritesStoreNothing) {
+  OpenSlot("LOG", 2, FddModeWrite);
+  WriteBlock(2, Pattern(257), 257);
+  EXPECT_EQ(Status(), Failed);
+  EXPECT_EQ(ReadErrorCode(), FddErrorInvalid);
+
+  Bytes withEnd = Pattern(257);  // 256 bytes once the final 0x1A is dropped
+  withEnd[256] = 0x1A;
+  WriteBlock(2, withEnd, 257);
+  EXPECT_EQ(Status(), Finished);
+
+  // Beyond the buffer's room: the excess goes nowhere.
+  WriteBlock(2, Bytes(5000, 0xAB), 5000);
+  EXPECT_EQ(Status(), Failed);
+  EXPECT_EQ(BufferBytes(BlockOffset, FddBufferSize - BlockOffset), Bytes(FddBufferSize - BlockOffset, 0xAB));
+  EXPECT_EQ(Fdd.FddPos, BlockOffset + 5000);
+  EXPECT_EQ(BusRead(DataRegister), 0xFF);  // past the buffer: open bus and the write sink
+  BusWrite(DataRegister, 0x11);
+  EXPECT_EQ(ReadErrorCode(), FddErrorInvalid);
+  CloseSlot(2);
+  EXPECT_EQ(ReadFile(Disk("LOG")), Bytes(withEnd.begin(), withEnd.begin() + 256));
+}
+
+TEST_F(FddTest, BlockTransferErrors) {
+  WriteFile(Disk("DATA"), Pattern(10));
+  OpenSlot("DATA", 1, FddModeRead);
+  struct Case {
+    uint8_t slot, operation, error;
+  };
+  const Case cases[] = {
+      {0, FddModeRead, FddErrorSlotRange}, {16, FddModeRead, FddErrorSlotRange},
+      {2, FddModeRead, FddErrorInvalid},   {1, FddModeWrite, FddErrorInvalid},
+      {1, 'X', FddErrorInvalid},
+  };
+  for (const Case& c : cases) {
+    Command(27);
+    Send({c.slot, c.operation});
+    EXPECT_EQ(Status(), Failed) << int(c.slot) << c.operation;
+    EXPECT_EQ(ReadErrorCode(), c.error) << int(c.slot) << c.operation;
+  }
+}
+
+TEST_F(FddTest, ProtocolResetMarksSlotsClosed) {
+  WriteFile(Disk("DATA"), Pattern(10));
+  OpenSlot("DATA", 1, FddModeRead);
+  BusWrite(ControlRegister, 0x40);
+  EXPECT_FALSE(Fdd.FileSlot[1].Open);
+  EXPECT_NE(Dos.SlotFiles[1].File, nullptr);  // host file left open
+  Command(27);
+  Send({1, FddModeRead});
+  EXPECT_EQ(ReadErrorCode(), FddErrorInvalid);
+  OpenSlot("DATA", 1, FddModeRead);  // opening again lets the old file go
+  EXPECT_EQ(ReadBlock(1), Pattern(10));
+}
+
+TEST_F(FddTest, CloseSlots) {
+  WriteFile(Disk("DATA"), Pattern(10));
+  OpenSlot("DATA", 4, FddModeRead);
+  OpenSlot("DATA", 5, FddModeRead);
+  CloseSlot(4);
+  EXPECT_EQ(Status(), Finished);
+  EXPECT_FALSE(Fdd.FileSlot[4].Open);
+  CloseSlot(4);  // already closed: nothing to do
+  EXPECT_EQ(Status(), Finished);
+  CloseSlot(16);
+  EXPECT_EQ(ReadErrorCode(), FddErrorSlotRange);
+
+  Command(5);  // an unread error
+  CloseSlot(0);
+  EXPECT_EQ(Status(), Finished);
+  EXPECT_EQ(Fdd.FddError, FddErrorNone);
+  EXPECT_FALSE(Fdd.FileSlot[5].Open);
+  EXPECT_EQ(Dos.SlotFiles[5].File, nullptr);
+}
+
+TEST_F(FddTest, CloseAllKeepsAFailedClose) {
+  WriteFile(Disk("DATA"), Pattern(10));
+  OpenSlot("DATA", 7, FddModeRead);
+  OpenSlot("DATA", 8, FddModeRead);
+  Dos.SlotFiles[7].File.reset();  // its host file is gone: the close fails
+  CloseSlot(0);
+  EXPECT_EQ(Status(), Failed);
+  EXPECT_EQ(ReadErrorCode(), FddErrorInvalid);
+  EXPECT_FALSE(Fdd.FileSlot[7].Open);
+  EXPECT_EQ(Dos.SlotFiles[8].File, nullptr);
+}
+
+TEST_F(FddTest, PendingErrorsKeepSlotsClosed) {
+  WriteFile(Disk("DATA"), Pattern(10));
+  Command(5);
+  OpenSlot("DATA", 1, FddModeRead);
+  EXPECT_FALSE(Fdd.FileSlot[1].Open);
+  EXPECT_EQ(ReadErrorCode(), FddErrorInvalid);
+}
+
+TEST_F(FddTest, ListingAndEntries) {
+  WriteFile(Disk("prog.bas"), Concat({Bytes{0xFF, 0xFE, 0x42}, Bytes(20, 0)}));
+  WriteFile(Disk("data.txt"), Pattern(7));
+  Command(18);
+  Send(Name("????????BAS"));
+  EXPECT_EQ(Status(), ReplyWaiting);
+  EXPECT_EQ(Receive(1), Bytes{1});
+  EXPECT_EQ(Status(), Finished);
+
+  Command(3);
+  EXPECT_EQ(Status(), ReplyWaiting);
+  EXPECT_EQ(Receive(20), Concat({Name("PROG    BAS"), Le(0, 4), Le(23, 4), Bytes{0x42}}));
+  EXPECT_EQ(Status(), Finished);
+  Command(4);
+  EXPECT_EQ(Receive(20)[0], Fdd.FddBuffer[ListingStart + ListingEntrySize]);  // the bytes at ListEnd
+  Command(4);
+  EXPECT_EQ(Receive(11), Name("PROG    BAS"));
+}
+
+TEST_F(FddTest, SymbolicLinkOutOfTheDiskIsNeverFollowed) {
+  WriteFile(Outside("secret"), Pattern(9));
+  fs::create_symlink(Outside("secret"), Disk("SECRET"));
+  Command(19);
+  Send(Name("SECRET"));
+  EXPECT_EQ(LoadLE(Receive(20).data(), 4), 0u);
+  Send({0});
+  Receive(1);
+  EXPECT_EQ(ReadErrorCode(), FddErrorNotFound);
+
+  Save("SECRET", Pattern(3));
+  EXPECT_EQ(ReadErrorCode(), FddErrorCreate);
+  Command(22);
+  Send(Name("SECRET"));
+  EXPECT_EQ(ReadErrorCode(), FddErrorNotFound);
+  EXPECT_EQ(ReadFile(Outside("secret")), Pattern(9));
+  EXPECT_TRUE(fs::is_symlink(Disk("SECRET")));
+}
+
+TEST_F(FddTest, HostFailureIsReportedAndLeavesTheDriveAsItWas) {
+  WriteFile(Disk("DATA"), Pattern(10));
+  OpenSlot("DATA", 1, FddModeRead);
+  Dos.SlotFiles[1].File.reset(std::fopen(Disk("DATA").c_str(), "ab"));  // cannot be read
+  Command(27);
+  Send({1, FddModeRead});
+  ASSERT_EQ(Reports.size(), 1u);
+  EXPECT_EQ(Reports[0], "Failed to read the file " + Disk("DATA").string() + ": Bad file descriptor");
+  EXPECT_EQ(Status(), FddStatusAfterCommand);  // the command never ended
+  EXPECT_EQ(Fdd.FddError, FddErrorNone);
+  EXPECT_EQ(Fdd.FileSlot[1].Position, 0u);
+
+  Command(1);  // the drive goes on
+  EXPECT_EQ(Receive(1), Bytes{1});
+}
+
+TEST_F(FddTest, CloseOfTheDriveClosesEveryHostFile) {
+  WriteFile(Disk("DATA"), Pattern(10));
+  OpenSlot("DATA", 1, FddModeRead);
+  OpenSlot("DATA", 15, FddModeRead);
+  FddClose();
+  for (const SlotFile& s : Dos.SlotFiles) EXPECT_EQ(s.File, nullptr);
+}
+
+}  // namespace
+}  // namespace disk_test
