@@ -1,0 +1,143 @@
+#include "frontend/qt/comm_form.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+
+#include "frontend/qt/fonts.h"
+
+namespace {
+
+// The client area of a 203 x 378 window with a caption bar and borders.
+constexpr QSize ClientSize{195, 351};
+constexpr int StatusBarHeight = 19;
+constexpr int CheckBoxWidth = 145;
+constexpr int CheckBoxHeight = 17;
+
+TCommForm* CommForm = nullptr;  // the one instance, which follows the transfer
+
+}  // namespace
+
+TCommForm::TCommForm(const QWidget* mainForm)
+    : OpenDialog1(this), SaveDialog1(this), mainForm_(mainForm) {
+  CommForm = this;
+  CommFormCreate();
+}
+
+TCommForm::~TCommForm() {
+  Comm.Changed = nullptr;
+  CommForm = nullptr;
+}
+
+QPushButton* TCommForm::CreateButton(const char* name, const char* caption, QRect geometry,
+                                     void (TCommForm::*click)()) {
+  auto* button = new QPushButton(caption, this);
+  button->setObjectName(name);
+  button->setGeometry(geometry);
+  button->setFocusPolicy(Qt::ClickFocus);
+  connect(button, &QPushButton::clicked, this, click);
+  return button;
+}
+
+// Caption on the left of the box, as the window has always shown them.
+QCheckBox* TCommForm::CreateCheckBox(const char* name, const char* caption, QPoint at,
+                                     bool CommState::*setting) {
+  auto* box = new QCheckBox(caption, this);
+  box->setObjectName(name);
+  box->setGeometry(QRect(at, QSize(CheckBoxWidth, CheckBoxHeight)));
+  box->setLayoutDirection(Qt::RightToLeft);
+  box->setFocusPolicy(Qt::ClickFocus);
+  box->setChecked(Comm.*setting);
+  connect(box, &QCheckBox::toggled, this, [setting](bool checked) { Comm.*setting = checked; });
+  return box;
+}
+
+void TCommForm::CommFormCreate() {
+  setObjectName("CommForm");
+  setWindowTitle("Comm. Window");
+  setFont(SansFont(13));
+  setFixedSize(ClientSize);
+
+  SendProgressBar = new QProgressBar(this);
+  SendProgressBar->setObjectName("SendProgressBar");
+  SendProgressBar->setGeometry(24, 24, 145, 17);
+  SendProgressBar->setTextVisible(false);
+  SendProgressBar->hide();
+
+  SendButton = CreateButton("SendButton", "Send", QRect(40, 56, 113, 25), &TCommForm::SendButtonClick);
+
+  auto* delayLabel = new QLabel("Char delay:", this);
+  delayLabel->setObjectName("DelayLabel");
+  delayLabel->move(24, 100);
+  DelaySpinEdit = new QSpinBox(this);
+  DelaySpinEdit->setObjectName("DelaySpinEdit");
+  DelaySpinEdit->setGeometry(112, 96, 57, 26);
+  DelaySpinEdit->setRange(0, MaxCharDelay);
+  DelaySpinEdit->setValue(Comm.CharDelay);
+  connect(DelaySpinEdit, &QSpinBox::valueChanged, this, [](int value) { Comm.CharDelay = value; });
+
+  CreateCheckBox("FlowCheckBox", "Xon/Xoff", {24, 128}, &CommState::XonXoff);
+  CreateCheckBox("AppendEofCheckBox", "Append EOF", {24, 152}, &CommState::AppendEof);
+  RecvButton = CreateButton("RecvButton", "Receive", QRect(40, 192, 113, 25), &TCommForm::RecvButtonClick);
+  StopButton = CreateButton("StopButton", "Stop", QRect(40, 256, 113, 25), &TCommForm::StopButtonClick);
+  CreateCheckBox("StopEofCheckBox", "Stop upon EOF", {24, 296}, &CommState::StopUponEof);
+
+  auto* statusBar = new QStatusBar(this);
+  statusBar->setObjectName("CommStatusBar");
+  statusBar->setSizeGripEnabled(false);
+  statusBar->setGeometry(0, ClientSize.height() - StatusBarHeight, ClientSize.width(), StatusBarHeight);
+  StatusText = new QLabel(statusBar);
+  StatusText->setObjectName("CommStatusText");
+  statusBar->addWidget(StatusText, 1);
+
+  // File dialogs start in the current directory.
+  OpenDialog1.setDirectory(QDir::currentPath());
+  OpenDialog1.setFileMode(QFileDialog::ExistingFile);
+  SaveDialog1.setDirectory(QDir::currentPath());
+  SaveDialog1.setAcceptMode(QFileDialog::AcceptSave);
+
+  Comm.Changed = &TCommForm::TransferChanged;
+  ShowTransfer();
+}
+
+void TCommForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (placed_ || !mainForm_) return;
+  placed_ = true;
+  QRect frame = frameGeometry();
+  frame.moveCenter(mainForm_->frameGeometry().center());
+  move(frame.topLeft());
+}
+
+void TCommForm::TransferChanged() {
+  if (CommForm) CommForm->ShowTransfer();
+}
+
+void TCommForm::ShowTransfer() {
+  const CommProgress& p = Comm.Progress;
+  SendProgressBar->setRange(p.Minimum, p.Maximum);
+  SendProgressBar->setValue(p.Position);
+  SendProgressBar->setVisible(p.Visible);
+  bool idle = CurrentCommMode() == CommMode::Idle;
+  SendButton->setEnabled(idle);
+  RecvButton->setEnabled(idle);
+  StopButton->setEnabled(!idle);
+  StatusText->setText(QString::fromStdString(Comm.StatusText));
+}
+
+void TCommForm::SendButtonClick() {
+  if (OpenDialog1.exec() != QDialog::Accepted || OpenDialog1.selectedFiles().isEmpty()) return;
+  CommStartSend(QFile::encodeName(OpenDialog1.selectedFiles().constFirst()).toStdString());
+}
+
+void TCommForm::RecvButtonClick() {
+  if (SaveDialog1.exec() != QDialog::Accepted || SaveDialog1.selectedFiles().isEmpty()) return;
+  CommStartReceive(QFile::encodeName(SaveDialog1.selectedFiles().constFirst()).toStdString());
+}
+
+void TCommForm::StopButtonClick() { CommStop(); }

@@ -1,0 +1,100 @@
+// The main window: the machine's face with its keys and LCD, the timers
+// that run the emulation, and the start and end of the program.
+#pragma once
+#include <QImage>
+#include <QPoint>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "frontend/face_layout.h"
+#include "frontend/startup.h"
+#include "peripherals/lcd.h"
+
+class TMainForm : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Creating the window loads the machine's images (FormCreate).
+  explicit TMainForm(const std::string& programPath, ImageSource source = ImageSource::Files);
+  ~TMainForm() override;
+
+  // What F3 and the run's stops do (show the debugger window), and the
+  // window that F4 shows.
+  void SetCompanionWindows(std::function<void()> showDebugger, QWidget* commForm);
+
+  // Closes the window as soon as no timer handler is running: for requests
+  // that arrive from outside (signals, the end of the session).
+  void RequestClose();
+  // The shutdown steps; run once, however the window is closed.
+  void FormClose();
+  bool IsClosed() const { return closed_; }
+
+  void ReleaseKey(int x, int y);
+  void DrawLcd();
+  void OnRefreshTimer();
+
+  // Pictures and LCD drawing state, open to inspection.
+  QImage FaceBitmap;  // the face as shown, pressed keys included
+  QImage LcdBitmap;   // the LCD at twice its size
+  QImage KeysBitmap;  // pressed and released key sprites
+  QImage WorkBitmap;  // scratch picture
+  std::array<uint8_t, LcdCells> LcdShadow{};  // the frame cells as last drawn
+  uint8_t LastLcdControl = 0;                 // LcdControl as last drawn
+  bool LcdDirty = false;  // LcdBitmap changed since it last reached the screen
+
+  QTimer RunTimer;
+  QTimer SecTimer;
+  QTimer RefreshTimer;
+
+  static constexpr int FaceWidth = 709;
+  static constexpr int FaceHeight = 280;
+  static constexpr QPoint LcdOrigin{54, 36};
+
+ signals:
+  // FormClose has run: the program ends.
+  void Closed();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void FormCreate(const std::string& programPath, ImageSource source);
+  void FormShow();
+  void FormMouseDown(int x, int y, QPoint globalPos);
+  void FormMouseMove(int x, int y, QPoint globalPos);
+  void FormMouseUp(int x, int y);
+  void FormKeyDown(const QKeyEvent& event);
+  void FormKeyPress(const QString& text);
+  void FormDeactivate();
+
+  void LoadPictures();
+  void StartTimers();
+  void StopTimers();
+  void RunTimerHandler(const std::function<void()>& handler);
+  void BeginDrag(QPoint globalPos);
+
+  void KeyPicture(int code, bool pressed);
+  void DrawSprite(const KeyPlace& place, bool pressed);
+  void FillLcdSquare(int x, int y, QRgb colour);
+
+  std::function<void()> showDebugger_;
+  QWidget* commForm_ = nullptr;
+  bool shown_ = false;
+  bool closed_ = false;
+  bool handlerRunning_ = false;
+  bool closePending_ = false;
+  bool dragging_ = false;  // moving the window by hand where the platform cannot
+  QPoint dragOffset_;
+};
