@@ -180,6 +180,43 @@ TEST_F(RunTest, ImagesAreSavedOnlyWhenAsked) {
   EXPECT_EQ(image[4], 0x44);  // $4 = 'D'
 }
 
+// Keeps copying the keys of matrix line 4 (key 24, Q, is 0x80 there) into $0.
+const std::vector<uint8_t> KeyProgram = {
+    0x57, 0x00, 0x04,  // pst ia,&H04
+    0x9F, 0x60,        // gre ky,$0
+    0xB7, 0x83,        // jr &H0C03
+};
+
+struct KeyCase {
+  const char* arguments;
+  uint8_t line4;  // $0 when the run ends
+};
+
+TEST_F(RunTest, KeysAndTypingReachTheMatrixAtTheirTicks) {
+  WriteMachine(KeyProgram);
+  const KeyCase cases[] = {
+      {"--seconds 0.1", 0x00},
+      {"--seconds 0.1 --key 24@0.05", 0x80},        // still held: released at 0.15
+      {"--seconds 0.1 --key 24@0.05+0.03", 0x00},   // released at tick 8
+      {"--seconds 0.1 --key 24@0.05+0.05", 0x80},   // released at tick 10, after the end
+      {"--seconds 0.1 --key 24@0.1", 0x00},         // pressed at tick 10, after the end
+      {"--seconds 0.1 --key 24@0.091", 0x00},       // the first tick at or after 0.091 is tick 10
+      {"--seconds 0.1 --key 24@0.09", 0x80},
+      {"--seconds 0.1 --key 35@0.01 --key 24@0.02+1", 0x80},  // a new press releases the old key
+      {"--seconds 0.1 --type q@0.05", 0x80},        // held 5 ticks from tick 5
+      {"--seconds 0.1 --type q@0.04", 0x00},        // released at tick 9
+      {"--seconds 0.2 --type wq@0.05", 0x80},       // q from tick 15
+      {"--seconds 0.2 --type qw@0.05", 0x00},       // w is not on line 4 bit 0x80
+      {"--seconds 1.1 --type q", 0x00},             // from 1 s on: released at 1.05 s
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ASSERT_EQ(Run(std::string(c.arguments) + " --save"), 0) << err;
+    std::ifstream regs(dir / "register.bin", std::ios::binary);
+    ASSERT_EQ(regs.get(), c.line4);
+  }
+}
+
 struct BadArguments {
   const char* arguments;
   const char* message;
