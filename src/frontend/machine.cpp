@@ -1,6 +1,7 @@
 #include "frontend/machine.h"
 
 #include "debugger/asem.h"
+#include "debugger/debug.h"
 #include "frontend/comm.h"
 #include "frontend/driver.h"
 #include "frontend/startup.h"
@@ -27,6 +28,7 @@ void ResetProgramState() {
   Comm = CommState{};
   Driver = DriverState{};
   Startup = StartupState{};
+  Debug = DebugState{};
   Asm = AsmState{};
 }
 

@@ -1,0 +1,485 @@
+#include "debugger/qt/debug_form.h"
+
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollBar>
+#include <algorithm>
+#include <functional>
+
+#include "frontend/qt/fonts.h"
+
+namespace {
+
+constexpr QSize DesignSize{633, 437};
+constexpr int FormFontPixels = 11;
+constexpr int ViewFontPixels = 13;
+const QColor ActiveCaption{0, 0, 255};
+const QColor EditorBackground{255, 255, 0};
+const QColor WhiteCell{255, 255, 255};
+const QColor SilverCell{192, 192, 192};
+
+// Where each view's controls stand in the window as designed; only the hex
+// editor's group grows, downwards with the window, and every paint box
+// stretches with its group while its scroll bar keeps to the right edge.
+struct ViewLayout {
+  const char* Prefix;
+  const char* GroupName;
+  const char* Caption;
+  QRect Group, PaintBox, ScrollBar;
+  bool GrowsWithWindow;
+};
+const std::array<ViewLayout, DebugViewCount> ViewLayouts{{
+    {"List", "ListGroupBox", " Disassembly ", {8, 8, 305, 161}, {8, 16, 265, 137}, {280, 16, 16, 137}, false},
+    {"Reg", "RegGroupBox", " Registers ", {320, 8, 137, 161}, {8, 16, 97, 137}, {112, 16, 16, 137}, false},
+    {"Main", "MainGroupBox", " Main Register File ", {8, 176, 609, 57}, {8, 16, 569, 33}, {584, 16, 16, 33}, false},
+    {"Bin", "BinGroupBox", " Hex Editor ", {8, 240, 609, 161}, {8, 16, 569, 137}, {585, 16, 16, 137}, true},
+}};
+
+// The run-control groups and what stands in them.
+const QRect StepGroupGeometry{464, 8, 153, 49};
+const QRect TraceGroupGeometry{464, 64, 153, 49};
+const QRect BpGroupGeometry{464, 120, 153, 49};
+const QRect RunEditGeometry{16, 16, 49, 21};
+const QRect RunButtonGeometry{80, 16, 57, 25};
+
+NavigationKey NavigationKeyOf(int key) {
+  switch (key) {
+    case Qt::Key_PageUp: return NavigationKey::PageUp;
+    case Qt::Key_PageDown: return NavigationKey::PageDown;
+    case Qt::Key_End: return NavigationKey::End;
+    case Qt::Key_Home: return NavigationKey::Home;
+    case Qt::Key_Up: return NavigationKey::Up;
+    case Qt::Key_Down: return NavigationKey::Down;
+    default: return NavigationKey::None;
+  }
+}
+
+bool IsEnter(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter; }
+
+EditorText TextOf(const QLineEdit* edit) { return edit->text().toStdU16String(); }
+
+// Removes what is no digit of the radix from the editor, keeping its caret
+// and selection on the characters that stay.
+void FilterEditor(QLineEdit* edit, int radix) {
+  EditorContents before{TextOf(edit), edit->cursorPosition(),
+                        edit->hasSelectedText() ? edit->selectionStart() : edit->cursorPosition(),
+                        edit->hasSelectedText() ? int(edit->selectedText().size()) : 0};
+  EditorContents after = FilterDigits(before, radix);
+  if (after.Text == before.Text) return;
+  edit->setText(QString::fromStdU16String(after.Text));
+  if (after.SelectionLength == 0) {
+    edit->setCursorPosition(after.Caret);
+  } else if (after.Caret == after.SelectionStart) {
+    edit->setSelection(after.SelectionStart + after.SelectionLength, -after.SelectionLength);
+  } else {
+    edit->setSelection(after.SelectionStart, after.SelectionLength);
+  }
+}
+
+QColor CellBackground(CellColour colour, const QColor& view) {
+  switch (colour) {
+    case CellColour::White: return WhiteCell;
+    case CellColour::Silver: return SilverCell;
+    default: return view;
+  }
+}
+
+}  // namespace
+
+// A group box that reports presses on its own area (not on its children).
+class DebugGroupBox : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+  std::function<void()> OnClick;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    QGroupBox::mousePressEvent(event);
+    if (OnClick) OnClick();
+  }
+};
+
+// A paint box: draws through the window and reports mouse presses.
+class DebugPaintBox : public QWidget {
+ public:
+  using QWidget::QWidget;
+  std::function<void(QPainter&)> OnPaint;
+  std::function<void(QPoint)> OnMouseDown;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    OnPaint(painter);
+  }
+  void mousePressEvent(QMouseEvent* event) override { OnMouseDown(event->position().toPoint()); }
+};
+
+// A single-line editor that may turn typed letters to upper case, offers
+// each key to the window before editing with it, and reports clicks and
+// the user's changes.
+class DebugFieldEdit : public QLineEdit {
+ public:
+  explicit DebugFieldEdit(QWidget* parent) : QLineEdit(parent) {
+    connect(this, &QLineEdit::textEdited, this, [this] { TextEdited(); });
+  }
+  bool UpperCase = false;
+  std::function<bool(int key)> OnKeyDown;  // true: the key was taken
+  std::function<void()> OnChange;
+  std::function<void()> OnClick;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (OnKeyDown && OnKeyDown(event->key())) return;
+    QLineEdit::keyPressEvent(event);
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    QLineEdit::mousePressEvent(event);
+    if (OnClick) OnClick();
+  }
+
+ private:
+  void TextEdited() {
+    if (UpperCase) {
+      QString upper = text();
+      for (QChar& c : upper) c = c.toUpper();
+      if (upper != text()) {
+        int caret = cursorPosition();
+        setText(upper);
+        setCursorPosition(caret);
+      }
+    }
+    if (OnChange) OnChange();
+  }
+};
+
+TDebugForm::TDebugForm(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setObjectName("DebugForm");
+  setWindowTitle("Debug Window");
+  setFont(SansFont(FormFontPixels));
+  viewFont_ = FixedFont(ViewFontPixels);
+  textColour_ = palette().color(QPalette::WindowText);
+  faceColour_ = palette().color(QPalette::Button);
+  QPalette face = palette();
+  face.setColor(QPalette::Window, faceColour_);
+  setPalette(face);
+  setAutoFillBackground(true);
+  resize(DesignSize);
+
+  for (int v = 0; v < DebugViewCount; ++v) CreateView(DebugView(v));
+  CreateRunControls();
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->availableGeometry().center() - rect().center());
+
+  ::DebugCreate();
+  CloseEditors();
+}
+
+void TDebugForm::ShowDebugger() {
+  show();
+  raise();
+  activateWindow();
+}
+
+// ---- Construction ----------------------------------------------------------
+
+DebugGroupBox* TDebugForm::CreateGroup(const char* name, const char* caption, QRect geometry) {
+  auto* group = new DebugGroupBox(caption, this);
+  group->setObjectName(name);
+  group->setGeometry(geometry);
+  return group;
+}
+
+void TDebugForm::CreateView(DebugView view) {
+  const ViewLayout& layout = ViewLayouts[int(view)];
+  QString prefix = layout.Prefix;
+  DebugGroupBox* group = CreateGroup(layout.GroupName, layout.Caption, layout.Group);
+  group->OnClick = [this, view] { ViewGroupBoxClick(view); };
+
+  auto* paintBox = new DebugPaintBox(group);
+  paintBox->setObjectName(prefix + "PaintBox");
+  paintBox->setGeometry(layout.PaintBox);
+  paintBox->setFont(viewFont_);
+  paintBox->OnPaint = [this, view](QPainter& painter) { ViewPaintBoxPaint(view, painter); };
+  paintBox->OnMouseDown = [this, view](QPoint position) { ViewPaintBoxMouseDown(view, position); };
+
+  auto* scrollBar = new QScrollBar(Qt::Vertical, group);
+  scrollBar->setObjectName(prefix + "ScrollBar");
+  scrollBar->setGeometry(layout.ScrollBar);
+  scrollBar->setFocusPolicy(Qt::NoFocus);
+  scrollBar->setSingleStep(1);
+  scrollBar->setPageStep(1);
+  connect(scrollBar, &QScrollBar::actionTriggered, this, [this, view] { ViewBoxScroll(view); });
+
+  auto* edit = new DebugFieldEdit(group);
+  edit->setObjectName(prefix + "Edit");
+  edit->setFrame(false);
+  edit->setFont(viewFont_);
+  edit->setFocusPolicy(Qt::ClickFocus);
+  edit->setTextMargins(0, 0, 0, 0);
+  QPalette colours = edit->palette();
+  colours.setColor(QPalette::Base, EditorBackground);
+  colours.setColor(QPalette::Text, textColour_);
+  edit->setPalette(colours);
+  edit->setMaxLength(4);
+  edit->UpperCase = view == DebugView::Registers || view == DebugView::Main;
+  edit->OnKeyDown = [this, view](int key) { return ViewEditKeyDown(view, key); };
+  edit->OnChange = [this, view] { ViewEditChange(view); };
+
+  views_[int(view)] = {group, paintBox, scrollBar, edit};
+}
+
+QLineEdit* TDebugForm::CreateRunEdit(DebugGroupBox* group, const char* name, int radix,
+                                     void (TDebugForm::*click)()) {
+  auto* edit = new DebugFieldEdit(group);
+  edit->setObjectName(name);
+  edit->setGeometry(RunEditGeometry);
+  edit->setFont(viewFont_);
+  edit->setFocusPolicy(Qt::ClickFocus);
+  QPalette colours = edit->palette();
+  colours.setColor(QPalette::Text, textColour_);
+  edit->setPalette(colours);
+  edit->UpperCase = true;
+  edit->OnChange = [edit, radix] { FilterEditor(edit, radix); };
+  edit->OnClick = [this, click] { (this->*click)(); };
+  return edit;
+}
+
+QPushButton* TDebugForm::CreateRunButton(DebugGroupBox* group, const char* name,
+                                         void (TDebugForm::*click)()) {
+  auto* button = new QPushButton("Run", group);
+  button->setObjectName(name);
+  button->setGeometry(RunButtonGeometry);
+  button->setFocusPolicy(Qt::NoFocus);
+  connect(button, &QPushButton::clicked, this, [this, click] { (this->*click)(); });
+  return button;
+}
+
+void TDebugForm::CreateRunControls() {
+  stepGroupBox_ = CreateGroup("StepGroupBox", " Single step ", StepGroupGeometry);
+  stepGroupBox_->OnClick = [this] { StepGroupBoxClick(); };
+  CreateRunButton(stepGroupBox_, "StepButton", &TDebugForm::StepButtonClick);
+
+  traceGroupBox_ = CreateGroup("TraceGroupBox", " Number of steps (decimal) ", TraceGroupGeometry);
+  traceGroupBox_->OnClick = [this] { TraceGroupBoxClick(); };
+  traceEdit_ = CreateRunEdit(traceGroupBox_, "TraceEdit", 10, &TDebugForm::TraceGroupBoxClick);
+  CreateRunButton(traceGroupBox_, "TraceButton", &TDebugForm::TraceButtonClick);
+
+  bpGroupBox_ = CreateGroup("BpGroupBox", " Breakpoint address (hex) ", BpGroupGeometry);
+  bpGroupBox_->OnClick = [this] { BpGroupBoxClick(); };
+  bpEdit_ = CreateRunEdit(bpGroupBox_, "BpEdit", 16, &TDebugForm::BpGroupBoxClick);
+  CreateRunButton(bpGroupBox_, "BpButton", &TDebugForm::BpButtonClick);
+}
+
+void TDebugForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  for (int v = 0; v < DebugViewCount; ++v) {
+    const ViewLayout& layout = ViewLayouts[v];
+    QRect group = layout.Group;
+    if (layout.GrowsWithWindow)
+      group.setHeight(std::max(0, group.height() + height() - DesignSize.height()));
+    int dw = group.width() - layout.Group.width(), dh = group.height() - layout.Group.height();
+    const ViewControls& controls = views_[v];
+    controls.Group->setGeometry(group);
+    controls.PaintBox->setGeometry(layout.PaintBox.adjusted(0, 0, dw, dh));
+    controls.ScrollBar->setGeometry(layout.ScrollBar.translated(dw, 0).adjusted(0, 0, 0, dh));
+  }
+}
+
+// ---- Shared helpers --------------------------------------------------------
+
+void TDebugForm::ActivateGroup(const DebugGroupBox* group) {
+  QList<QGroupBox*> groups = findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly);
+  for (QGroupBox* each : groups) {
+    QPalette caption = each->palette();
+    caption.setColor(QPalette::WindowText, each == group ? ActiveCaption : textColour_);
+    each->setPalette(caption);
+  }
+}
+
+void TDebugForm::CloseEditors() {
+  CloseEditorsState();
+  for (const ViewControls& controls : views_) {
+    controls.Edit->setText(QString());
+    controls.Edit->setGeometry(0, 0, 0, controls.Edit->height());
+  }
+  RepaintViews();
+}
+
+void TDebugForm::PlaceEditor(DebugView view, const EditorField& field) {
+  const ViewControls& controls = views_[int(view)];
+  QSize cell = CellSize();
+  QPoint origin = controls.PaintBox->pos();
+  DebugFieldEdit* edit = controls.Edit;
+  edit->setGeometry(origin.x() + field.Column * cell.width(), origin.y() + field.Row * cell.height(),
+                    field.Width * cell.width(), cell.height());
+  edit->setMaxLength(field.Width);
+  edit->setText(QString());
+  edit->UpperCase = field.UpperCase;
+}
+
+QSize TDebugForm::CellSize() const {
+  QFontMetrics metrics(viewFont_);
+  return {metrics.horizontalAdvance('0'), metrics.height()};
+}
+
+int TDebugForm::Rows(DebugView view) const {
+  return views_[int(view)].PaintBox->height() / CellSize().height();
+}
+
+int TDebugForm::Columns(DebugView view) const {
+  return views_[int(view)].PaintBox->width() / CellSize().width();
+}
+
+void TDebugForm::ApplyScrollSettings(DebugView view, const ScrollSettings& bar) {
+  QScrollBar* scrollBar = views_[int(view)].ScrollBar;
+  scrollBar->setRange(bar.Min, std::max(bar.Min, bar.Max));
+  scrollBar->setValue(bar.Position);
+  if (bar.LargeChange) scrollBar->setPageStep(*bar.LargeChange);
+}
+
+// The scroll bars follow the state at once, so that keys pressed before
+// the next paint scroll from the right position.
+void TDebugForm::RepaintViews() {
+  for (int v = 0; v < DebugViewCount; ++v) {
+    DebugView view = DebugView(v);
+    ApplyScrollSettings(view, PaintView(view, Rows(view)).Bar);
+    views_[v].PaintBox->update();
+  }
+}
+
+// ---- View handlers ---------------------------------------------------------
+
+void TDebugForm::ViewGroupBoxClick(DebugView view) {
+  const ViewControls& controls = views_[int(view)];
+  controls.Edit->setFocus();
+  ActivateGroup(controls.Group);
+  CloseEditors();
+}
+
+void TDebugForm::ViewBoxScroll(DebugView view) {
+  // The view moves first, so that the bar keeps the position it moves to.
+  ScrollView(view, views_[int(view)].ScrollBar->sliderPosition());
+  ViewGroupBoxClick(view);
+}
+
+void TDebugForm::ViewPaintBoxMouseDown(DebugView view, QPoint position) {
+  ViewGroupBoxClick(view);
+  QSize cell = CellSize();
+  std::optional<EditorField> field = MouseDownView(view, position.x() / cell.width(),
+                                                   position.y() / cell.height(), Rows(view), Columns(view));
+  if (field) PlaceEditor(view, *field);
+  RepaintViews();
+}
+
+void TDebugForm::ViewPaintBoxPaint(DebugView view, QPainter& painter) {
+  ViewPicture picture = PaintView(view, Rows(view));
+  ApplyScrollSettings(view, picture.Bar);
+  QWidget* paintBox = views_[int(view)].PaintBox;
+  painter.fillRect(paintBox->rect(), faceColour_);
+  painter.setFont(viewFont_);
+  painter.setPen(textColour_);
+  QFontMetrics metrics(viewFont_);
+  QSize cell = CellSize();
+  for (const TextCell& text : picture.Cells) {
+    QString shown = QString::fromStdString(text.Text);
+    QRect box(text.Column * cell.width(), text.Row * cell.height(), metrics.horizontalAdvance(shown),
+              cell.height());
+    painter.fillRect(box, CellBackground(text.Background, faceColour_));
+    painter.drawText(box.left(), box.top() + metrics.ascent(), shown);
+  }
+}
+
+bool TDebugForm::ViewEditKeyDown(DebugView view, int key) {
+  const ViewControls& controls = views_[int(view)];
+  const QScrollBar* bar = controls.ScrollBar;
+  ScrollBarState state{bar->minimum(), bar->maximum(), bar->value(), bar->pageStep(), bar->singleStep()};
+  int position = ScrollKey(NavigationKeyOf(key), state);
+  if (position >= 0 && Debug.EditMode == EditNone) {
+    ScrollView(view, position);
+    RepaintViews();
+    return true;
+  }
+  if (IsEnter(key)) {
+    EnterResult result = EnterView(view, TextOf(controls.Edit));
+    if (result.Close)
+      CloseEditors();
+    else if (result.CaretIndex)
+      controls.Edit->setCursorPosition(*result.CaretIndex);
+    return true;
+  }
+  if (key == Qt::Key_Escape) {
+    CloseEditors();
+    return true;
+  }
+  return false;
+}
+
+void TDebugForm::ViewEditChange(DebugView view) {
+  if (int radix = EditorRadix(view)) FilterEditor(views_[int(view)].Edit, radix);
+}
+
+// ---- Run control -----------------------------------------------------------
+
+void TDebugForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // A window system's own show (a restore from minimised) is no showing.
+  if (!event->spontaneous()) DebugShow();
+}
+
+void TDebugForm::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (!event->spontaneous()) DebugHide();
+}
+
+void TDebugForm::DebugShow() {
+  ::DebugShow();
+  const ViewControls& list = views_[int(DebugView::List)];
+  list.Edit->setFocus();
+  ActivateGroup(list.Group);
+  RepaintViews();
+}
+
+void TDebugForm::DebugHide() {
+  CloseEditors();
+  ::DebugHide();
+}
+
+void TDebugForm::StepGroupBoxClick() {
+  stepGroupBox_->setFocus();
+  ActivateGroup(stepGroupBox_);
+  CloseEditors();
+}
+
+void TDebugForm::StepButtonClick() {
+  ::StepButtonClick();
+  StepGroupBoxClick();
+}
+
+void TDebugForm::TraceGroupBoxClick() {
+  traceEdit_->setFocus();
+  ActivateGroup(traceGroupBox_);
+  CloseEditors();
+}
+
+void TDebugForm::TraceButtonClick() {
+  bool run = ::TraceButtonClick(TextOf(traceEdit_));
+  TraceGroupBoxClick();
+  if (run) hide();
+}
+
+void TDebugForm::BpGroupBoxClick() {
+  bpEdit_->setFocus();
+  ActivateGroup(bpGroupBox_);
+  CloseEditors();
+}
+
+void TDebugForm::BpButtonClick() {
+  bool run = ::BpButtonClick(TextOf(bpEdit_));
+  BpGroupBoxClick();
+  if (run) hide();
+}

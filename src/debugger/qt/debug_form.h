@@ -1,0 +1,83 @@
+// The debugger window: four views with in-place editors and the three
+// run controls. It measures character cells, forwards events to the
+// debugger logic (debugger/debug.h) and draws and places what that decides.
+// Controls carry their names as object names ("ListPaintBox", "BpEdit").
+#pragma once
+#include <QFont>
+#include <QWidget>
+#include <array>
+
+#include "debugger/debug.h"
+
+class DebugFieldEdit;
+class DebugGroupBox;
+class DebugPaintBox;
+class QLineEdit;
+class QPainter;
+class QPushButton;
+class QScrollBar;
+
+class TDebugForm : public QWidget {
+ public:
+  explicit TDebugForm(QWidget* parent = nullptr);
+
+  // Shows the stopped machine, or brings the window to the front when it
+  // is shown already (F3, the driver's stop).
+  void ShowDebugger();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  struct ViewControls {
+    DebugGroupBox* Group;
+    DebugPaintBox* PaintBox;
+    QScrollBar* ScrollBar;
+    DebugFieldEdit* Edit;
+  };
+
+  void CreateView(DebugView view);
+  void CreateRunControls();
+  DebugGroupBox* CreateGroup(const char* name, const char* caption, QRect geometry);
+  QLineEdit* CreateRunEdit(DebugGroupBox* group, const char* name, int radix, void (TDebugForm::*click)());
+  QPushButton* CreateRunButton(DebugGroupBox* group, const char* name, void (TDebugForm::*click)());
+
+  // Shared helpers of the views.
+  void ActivateGroup(const DebugGroupBox* group);
+  void CloseEditors();
+  void PlaceEditor(DebugView view, const EditorField& field);
+  QSize CellSize() const;
+  int Rows(DebugView view) const;
+  int Columns(DebugView view) const;
+  void RepaintViews();
+  void ApplyScrollSettings(DebugView view, const ScrollSettings& bar);
+
+  // The handlers every view has.
+  void ViewGroupBoxClick(DebugView view);
+  void ViewBoxScroll(DebugView view);
+  void ViewPaintBoxMouseDown(DebugView view, QPoint position);
+  void ViewPaintBoxPaint(DebugView view, QPainter& painter);
+  bool ViewEditKeyDown(DebugView view, int key);
+  void ViewEditChange(DebugView view);
+
+  // Run control.
+  void DebugShow();
+  void DebugHide();
+  void StepGroupBoxClick();
+  void StepButtonClick();
+  void TraceGroupBoxClick();
+  void TraceButtonClick();
+  void BpGroupBoxClick();
+  void BpButtonClick();
+
+  QFont viewFont_;
+  QColor textColour_, faceColour_;
+  std::array<ViewControls, DebugViewCount> views_{};
+  DebugGroupBox* stepGroupBox_ = nullptr;
+  DebugGroupBox* traceGroupBox_ = nullptr;
+  DebugGroupBox* bpGroupBox_ = nullptr;
+  QLineEdit* traceEdit_ = nullptr;
+  QLineEdit* bpEdit_ = nullptr;
+};
