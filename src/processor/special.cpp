@@ -18,7 +18,6 @@ constexpr uint16_t OffVector = 0x0010;
 constexpr int LcdCycles(int n) { return 8 * n + 3; }
 
 int SpecialIndex(uint8_t b) { return (CurrentOpcode() & 1) * 4 + OperandSelector(b); }
-bool ImmediateForm() { return CurrentOpcode() & ImmediateOpcodeBit; }
 
 // SX, SY, SZ by sel; sel 3 names SZ as well.
 uint8_t& Selector(uint8_t b) {
@@ -78,16 +77,6 @@ void WriteSpecial16(int i, uint16_t v) {
   if (uint16_t* reg = Special16(i)) *reg = v;
 }
 
-// pst: the value comes from $r or, in the immediate forms, the third byte.
-void PutSpecial8() {
-  uint8_t b = FetchByte();
-  int i = SpecialIndex(b);
-  bool immediate = ImmediateForm();
-  WriteSpecial8(i, immediate ? FetchByte() : Reg(RegisterField(b)));
-  if (!immediate) JumpSuffix(b);
-  AddCycles(ShortCycles);
-}
-
 // ppo sets the LCD control byte; pfl loads the result flags only, since
 // the status bits 0-3 of F are inputs.
 void PutPortOrFlags(uint8_t b, uint8_t v) {
@@ -97,25 +86,30 @@ void PutPortOrFlags(uint8_t b, uint8_t v) {
 
 uint8_t PortOrFlags(uint8_t b) { return (b & FlagFormBit) ? Cpu.F : PortRead(); }
 
+// One LCD instruction's transfers: the nibble sequence restarts once.
 void SendRegisters(uint8_t r, int n) {
   LcdBeginTransfer();
   for (int i = 0; i < n; ++i) LcdTransferByte(Reg(r + i));
-  AddCycles(LcdCycles(n));
 }
 
 void ReceiveRegisters(uint8_t r, int n) {
   LcdBeginTransfer();
   for (int i = 0; i < n; ++i) Reg(r + i) = LcdTransferByte(0);
-  AddCycles(LcdCycles(n));
+}
+
+// A register form: the operand byte, the operation, then the jump suffix.
+template <typename Operation>
+void RegisterForm(int cycles, Operation operation) {
+  uint8_t b = FetchByte();
+  operation(b);
+  JumpSuffix(b);
+  AddCycles(cycles);
 }
 
 }  // namespace
 
 void PsrReg() {
-  uint8_t b = FetchByte();
-  Selector(b) = Reg(RegisterField(b)) & 0x1F;
-  JumpSuffix(b);
-  AddCycles(ShortCycles);
+  RegisterForm(ShortCycles, [](uint8_t b) { Selector(b) = Reg(RegisterField(b)) & 0x1F; });
 }
 
 void PsrNumber() {
@@ -125,27 +119,25 @@ void PsrNumber() {
 }
 
 void GsrReg() {
+  RegisterForm(ShortCycles, [](uint8_t b) { Reg(RegisterField(b)) = Selector(b); });
+}
+
+void PstReg() {
+  RegisterForm(ShortCycles, [](uint8_t b) { WriteSpecial8(SpecialIndex(b), Reg(RegisterField(b))); });
+}
+
+void PstImm() {
   uint8_t b = FetchByte();
-  Reg(RegisterField(b)) = Selector(b);
-  JumpSuffix(b);
+  WriteSpecial8(SpecialIndex(b), FetchByte());
   AddCycles(ShortCycles);
 }
 
-void PstReg() { PutSpecial8(); }
-void PstImm() { PutSpecial8(); }
-
 void GstReg() {
-  uint8_t b = FetchByte();
-  Reg(RegisterField(b)) = ReadSpecial8(SpecialIndex(b));
-  JumpSuffix(b);
-  AddCycles(ShortCycles);
+  RegisterForm(ShortCycles, [](uint8_t b) { Reg(RegisterField(b)) = ReadSpecial8(SpecialIndex(b)); });
 }
 
 void PreReg() {
-  uint8_t b = FetchByte();
-  WriteSpecial16(SpecialIndex(b), ReadPair(RegisterField(b)));
-  JumpSuffix(b);
-  AddCycles(WordCycles);
+  RegisterForm(WordCycles, [](uint8_t b) { WriteSpecial16(SpecialIndex(b), ReadPair(RegisterField(b))); });
 }
 
 void PreImm() {
@@ -157,17 +149,11 @@ void PreImm() {
 }
 
 void GreReg() {
-  uint8_t b = FetchByte();
-  WritePair(RegisterField(b), ReadSpecial16(SpecialIndex(b)));
-  JumpSuffix(b);
-  AddCycles(WordCycles);
+  RegisterForm(WordCycles, [](uint8_t b) { WritePair(RegisterField(b), ReadSpecial16(SpecialIndex(b))); });
 }
 
 void PpoPflReg() {
-  uint8_t b = FetchByte();
-  PutPortOrFlags(b, Reg(RegisterField(b)));
-  JumpSuffix(b);
-  AddCycles(ShortCycles);
+  RegisterForm(ShortCycles, [](uint8_t b) { PutPortOrFlags(b, Reg(RegisterField(b))); });
 }
 
 void PpoPflImm() {
@@ -177,25 +163,18 @@ void PpoPflImm() {
 }
 
 void GpoGflReg() {
-  uint8_t b = FetchByte();
-  Reg(RegisterField(b)) = PortOrFlags(b);
-  JumpSuffix(b);
-  AddCycles(ShortCycles);
+  RegisterForm(ShortCycles, [](uint8_t b) { Reg(RegisterField(b)) = PortOrFlags(b); });
 }
 
 void GpowGflwReg() {
-  uint8_t b = FetchByte();
-  uint8_t r = RegisterField(b);
-  Reg(r) = PortOrFlags(b);
-  Reg(r + 1) = PortOrFlags(b);  // the port is read twice
-  JumpSuffix(b);
-  AddCycles(WordCycles);
+  RegisterForm(WordCycles, [](uint8_t b) {
+    Reg(RegisterField(b)) = PortOrFlags(b);
+    Reg(RegisterField(b) + 1) = PortOrFlags(b);  // the port is read twice
+  });
 }
 
 void StlReg() {
-  uint8_t b = FetchByte();
-  SendRegisters(RegisterField(b), 1);
-  JumpSuffix(b);
+  RegisterForm(LcdCycles(1), [](uint8_t b) { SendRegisters(RegisterField(b), 1); });
 }
 
 // The byte after the opcode is the data; one cycle more than stl $r.
@@ -207,31 +186,29 @@ void StlImm() {
 }
 
 void LdlReg() {
-  uint8_t b = FetchByte();
-  ReceiveRegisters(RegisterField(b), 1);
-  JumpSuffix(b);
+  RegisterForm(LcdCycles(1), [](uint8_t b) { ReceiveRegisters(RegisterField(b), 1); });
 }
 
 void StlwReg() {
-  uint8_t b = FetchByte();
-  SendRegisters(RegisterField(b), 2);
-  JumpSuffix(b);
+  RegisterForm(LcdCycles(2), [](uint8_t b) { SendRegisters(RegisterField(b), 2); });
 }
 
 void LdlwReg() {
-  uint8_t b = FetchByte();
-  ReceiveRegisters(RegisterField(b), 2);
-  JumpSuffix(b);
+  RegisterForm(LcdCycles(2), [](uint8_t b) { ReceiveRegisters(RegisterField(b), 2); });
 }
 
 void StlmRegCount() {
   uint8_t b = FetchByte();
-  SendRegisters(RegisterField(b), BlockCount(FetchByte()));
+  int n = BlockCount(FetchByte());
+  SendRegisters(RegisterField(b), n);
+  AddCycles(LcdCycles(n));
 }
 
 void LdlmRegCount() {
   uint8_t b = FetchByte();
-  ReceiveRegisters(RegisterField(b), BlockCount(FetchByte()));
+  int n = BlockCount(FetchByte());
+  ReceiveRegisters(RegisterField(b), n);
+  AddCycles(LcdCycles(n));
 }
 
 void Nop() { AddCycles(ShortCycles); }
