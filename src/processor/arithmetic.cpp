@@ -113,13 +113,15 @@ void OperateOnWordMemory(Index index, const ByteOperation& op, Result result) {
   AddCycles(WordMemoryCycles);
 }
 
-// Second operand of a run: the registers upward from $s, or an immediate that
-// only the least significant byte sees.
+// The second operand of a multi-byte instruction: the registers upward from
+// $s, or an immediate that only the least significant byte sees.
+enum class RunSource { Registers, Immediate };
+
 struct RunOperand {
-  bool Immediate;
+  RunSource Source;
   unsigned Value;  // register number, or the immediate
-  unsigned At(unsigned i) const {
-    if (Immediate) return i == 0 ? Value : 0;
+  unsigned At(int i) const {
+    if (Source == RunSource::Immediate) return i == 0 ? Value : 0;
     return Reg(Value + i);
   }
 };
@@ -152,7 +154,7 @@ RunOutcome CombineRun(unsigned r, RunOperand y, int n, const ByteOperation& op, 
 // Decimal and logic operations on pair $r with pair $s, with the jump suffix.
 void CombinePair(const ByteOperation& op, Result result) {
   uint8_t b = FetchByte();
-  RunOutcome run = CombineRun(RegisterField(b), {false, SecondRegister(b)}, 2, op, result);
+  RunOutcome run = CombineRun(RegisterField(b), {RunSource::Registers, SecondRegister(b)}, 2, op, result);
   SetFlagsNibbles(unsigned(run.Last));
   SetNonZero(run.AnyResult);  // a carry or borrow counts as non-zero
   SetCarryAfter(op, run.Last);
@@ -160,18 +162,14 @@ void CombinePair(const ByteOperation& op, Result result) {
   AddCycles(PairCycles);
 }
 
-// The second operand of a multi-byte instruction.
-enum class RunSource { Registers, Immediate };
-
 // Operations on runs of 2..8 registers, with the jump suffix. The count byte
 // also names the second register when sel is 3, or holds the immediate.
 void CombineRunOperands(RunSource source, const ByteOperation& op, Result result) {
   uint8_t b = FetchByte();
   uint8_t c = FetchByte();
-  RunOperand y = source == RunSource::Immediate ? RunOperand{true, unsigned(c & RunImmediateMask)}
-                                                : RunOperand{false, SecondRegisterInCount(b, c)};
+  unsigned value = source == RunSource::Immediate ? c & RunImmediateMask : SecondRegisterInCount(b, c);
   int n = BlockCount(c);
-  RunOutcome run = CombineRun(RegisterField(b), y, n, op, result);
+  RunOutcome run = CombineRun(RegisterField(b), {source, value}, n, op, result);
   SetFlagsNibbles(unsigned(run.Last));
   SetNonZero(run.AnyByte);
   SetCarryAfter(op, run.Last);
