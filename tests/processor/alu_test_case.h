@@ -45,6 +45,12 @@ struct Case {
 // Second-register numbers: sel 0, 1, 2 name $02, $03, $04.
 inline constexpr uint8_t SxRegister = 2, SyRegister = 3, SzRegister = 4;
 
+// The same case with its code in the 16-bit-wide region.
+inline Case Wide(Case c) {
+  c.Wide = true;
+  return c;
+}
+
 inline void PokeCode(const Case& c) {
   uint16_t start = c.Wide ? WideCode : ByteWideCode;
   for (size_t i = 0; i < c.Code.size(); ++i) {

@@ -70,22 +70,17 @@ TEST(Arithmetic, JumpSuffixOfRegisterForms) {
 }
 
 TEST(Arithmetic, WideRegionFetchAndSuffix) {
-  Case wide{"", {}, {{1, 0x01}, {2, 0x01}}, {{1, 0x02}}, NZ | LO};
-  wide.Wide = true;
-  auto with = [&](const char* name, std::vector<uint8_t> code, int cycles, int pc) {
-    Case c = wide;
-    c.Name = name;
-    c.Code = std::move(code);
-    c.Cycles = cycles;
-    c.Pc = pc;
-    return c;
-  };
+  // Displacement always in the second byte of a cell; the base is that cell.
   RunCases({
-      with("two bytes fill one cell", {0x08, R1}, 4 + 3, 0x0101),
-      with("three bytes end mid-cell: the pad byte is skipped", {0x48, R1, 0x01, 0xAA}, 8 + 3, 0x0102),
-      // Displacement always in the second byte of a cell; the base is that cell.
-      with("suffix after two bytes skips a pad", {0x08, R1 | J, 0xAA, 0x05}, 8 + 3, 0x0106),
-      with("suffix after an immediate", {0x48, R1 | J, 0x01, 0x85}, 8 + 3, 0x00FC),
+      Wide({"two bytes fill one cell", {0x08, R1}, {{1, 0x01}, {2, 0x01}}, {{1, 0x02}}, NZ | LO, 4 + 3}),
+      Wide({"three bytes end mid-cell: the pad byte is skipped", {0x48, R1, 0x01, 0xAA}, {{1, 0x01}}, {{1, 0x02}},
+            NZ | LO, 8 + 3}),
+      Wide({"suffix after two bytes skips a pad", {0x08, R1 | J, 0xAA, 0x05}, {{1, 0x01}, {2, 0x01}}, {{1, 0x02}},
+            NZ | LO, 8 + 3, 0x0106}),
+      Wide({"suffix after an immediate", {0x48, R1 | J, 0x01, 0x85}, {{1, 0x01}}, {{1, 0x02}}, NZ | LO, 8 + 3,
+            0x00FC}),
+      Wide({"adbm immediate: three bytes and a pad", {0xCA, R10, 0x21, 0xAA}, {{10, 0x09}, {11, 0x00}},
+            {{10, 0x10}}, NZ, 8 + 8}),
   });
 }
 
@@ -257,13 +252,6 @@ TEST(Arithmetic, MultiByteForms) {
       {"orcm keeps the run", {0xC6, R10, 0x00}, {{10, 0x00}, {11, 0x00}, {2, 0x00}, {3, 0x00}}, {}, CY, 17},
       {"xrcm keeps the run", {0xC7, R10, 0x00}, {{10, 0x55}, {11, 0x55}, {2, 0x55}, {3, 0x55}}, {}, 0, 17, -1, true},
   });
-}
-
-TEST(Arithmetic, MultiByteInWideRegion) {
-  Case c{"adbm immediate: three bytes and a pad", {0xCA, R10, 0x21, 0xAA}, {{10, 0x09}, {11, 0x00}},
-         {{10, 0x10}}, NZ, 8 + 8};
-  c.Wide = true;
-  RunCase(c);
 }
 
 TEST(Arithmetic, EveryOpcodeOfTheGroupHasItsHandler) {

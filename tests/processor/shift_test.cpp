@@ -114,16 +114,12 @@ TEST(Shift, MultiByteForms) {
 }
 
 TEST(Shift, WideRegion) {
-  auto wide = [](Case c) {
-    c.Wide = true;
-    return c;
-  };
   RunCases({
-      wide({"rod fills one cell", {0x18, Sel0 | 1}, {{1, 0x02}}, {{1, 0x01}}, NZ | LO, 4 + 3}),
+      Wide({"rod fills one cell", {0x18, Sel0 | 1}, {{1, 0x02}}, {{1, 0x01}}, NZ | LO, 4 + 3}),
       // The displacement is the second byte of the next cell; that cell is the base.
-      wide({"rod with the jump suffix skips a pad", {0x18, J | Sel0 | 1, 0xAA, 0x05}, {{1, 0x02}}, {{1, 0x01}},
+      Wide({"rod with the jump suffix skips a pad", {0x18, J | Sel0 | 1, 0xAA, 0x05}, {{1, 0x02}}, {{1, 0x01}},
             NZ | LO, 8 + 3, 0x0106}),
-      wide({"didm: three bytes and a pad", {0xDA, Sel0 | 5, 0x00, 0xAA}, {{5, 0x10}, {4, 0x00}}, {{5, 0x01}}, NZ,
+      Wide({"didm: three bytes and a pad", {0xDA, Sel0 | 5, 0x00, 0xAA}, {{5, 0x10}, {4, 0x00}}, {{5, 0x01}}, NZ,
             8 + 8}),
   });
 }
