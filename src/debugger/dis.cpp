@@ -160,6 +160,12 @@ std::string Hex(unsigned value, int digits) {
 
 std::string Decimal(unsigned value) { return std::to_string(value); }
 
+std::string Prefixed(char prefix, std::string_view text) {
+  std::string out(1, prefix);
+  out += text;
+  return out;
+}
+
 int Selector(uint8_t a) { return (a >> 5) & 3; }
 
 // The operand pieces of one instruction, each reading its bytes through
@@ -170,7 +176,7 @@ class OperandPieces {
 
   uint8_t Byte() { return FetchByte(); }
 
-  static std::string R(uint8_t a) { return "$" + Decimal(a & 0x1F); }
+  static std::string R(uint8_t a) { return Prefixed('$', Decimal(a & 0x1F)); }
   // The second register: reads the extension byte when sel is 3.
   std::string R2(uint8_t a) { return Selector(a) == 3 ? R(Byte()) : SecondFromSelector(a); }
   // The second register of count forms, whose number sits in B.
@@ -213,7 +219,7 @@ class OperandPieces {
   std::string J(uint8_t a) { return (a & 0x80) ? ",jr " + Rel() : std::string(); }
 
  private:
-  static std::string SecondFromSelector(uint8_t a) { return "$" + std::string(SelectorNames[Selector(a)]); }
+  static std::string SecondFromSelector(uint8_t a) { return Prefixed('$', SelectorNames[Selector(a)]); }
   uint8_t op_;
 };
 
@@ -250,7 +256,7 @@ std::string FormText(int form, uint8_t op) {
       return p.R(a) + "," + p.Index(a) + p.R2Count(a, b) + ")," + p.N(b);
     }
     case 12: return p.R(p.Byte());
-    case 13: return "(" + p.R(p.Byte()) + ")";
+    case 13: return Prefixed('(', p.R(p.Byte())) + ")";
     case 14: {
       uint8_t a = p.Byte();
       std::string r2 = p.R2(a);

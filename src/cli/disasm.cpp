@@ -1,0 +1,141 @@
+// dravik-cli disasm: disassembles memory as the debugger's disassembly view
+// does, from the image files in the current directory or from a raw file.
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/number_option.h"
+#include "cli/vector_io.h"
+#include "debugger/dis.h"
+#include "frontend/machine.h"
+#include "frontend/startup.h"
+#include "processor/bus.h"
+
+namespace {
+
+constexpr int DefaultImageCount = 32;
+constexpr int32_t SegmentSize = 0x10000;
+
+struct DisasmOptions {
+  std::string Raw;
+  std::string Base = "0";
+  bool Wide = false;
+  std::string From;
+  std::string Count;
+};
+
+DisasmOptions options;
+
+// The memory map's regions loaded from their image files, as at start-up.
+void LoadImages() {
+  for (const MemoryRegion& m : Bus.MemoryMap) {
+    if (*m.FileName == '\0') continue;
+    if (!LoadImage(m.FileName, m.Host, RegionHostSize(int(&m - Bus.MemoryMap.data())), m.FileOffset) && m.Required)
+      std::cerr << "note: " << m.FileName << " is missing or short; the bytes not read are 0xFF\n";
+  }
+}
+
+// Replaces the memory map by one region holding the raw file at base.
+bool MapRawFile(int32_t base, bool wide, std::string& error) {
+  std::ifstream in(options.Raw, std::ios::binary);
+  if (!in) {
+    error = options.Raw + ": cannot read the file";
+    return false;
+  }
+  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (wide && data.size() % 2) data.push_back(0xFF);
+  const int32_t addresses = int32_t(data.size() >> (wide ? 1 : 0));
+  if (addresses == 0 || (base % SegmentSize) + addresses > SegmentSize) {
+    error = options.Raw + ": the file must hold at least one " + (wide ? "cell" : "byte") +
+            " and fit in the 64 KiB segment of --base";
+    return false;
+  }
+  for (MemoryRegion& m : Bus.MemoryMap) m = {nullptr, 0, 0, 0, 0, false, false, ""};
+  Bus.Blocks[0] = std::move(data);
+  Bus.MemoryMap[0] = {Bus.Blocks[0].data(), base, base + addresses, 0, wide ? 1 : 0, false, false, ""};
+  return true;
+}
+
+// The instruction's bytes as they stand in memory (cells in the wide region).
+std::string CodeBytes(int32_t address, int32_t next) {
+  int r = RegionOf(address);
+  int shift = r >= 0 ? Bus.MemoryMap[r].Shift : 0;
+  int32_t units = (next - address) & (SegmentSize - 1);
+  std::string out;
+  char buffer[8];
+  for (int32_t k = 0; k < units; ++k) {
+    int32_t a = (address & ~(SegmentSize - 1)) | ((address + k) & (SegmentSize - 1));
+    for (int b = 0; b <= shift; ++b) {
+      if (RegionOf(a) >= 0)
+        std::snprintf(buffer, sizeof buffer, "%02X", unsigned((PeekHost(a) >> (8 * b)) & 0xFF));
+      else
+        std::snprintf(buffer, sizeof buffer, "--");
+      if (!out.empty()) out += ' ';
+      out += buffer;
+    }
+  }
+  return out;
+}
+
+int RunDisasm() {
+  EnterBaseState();
+  const bool raw = !options.Raw.empty();
+  int32_t base = int32_t(CliNumber("--base", options.Base, 0, AddressSpaceEnd - 1));
+  if (raw) {
+    std::string error;
+    if (!MapRawFile(base, options.Wide, error)) {
+      std::cerr << "error: " << error << "\n";
+      return 2;
+    }
+  } else {
+    if (options.Wide) throw CLI::ValidationError("--wide", "applies to --raw only: the memory map gives the widths");
+    LoadImages();
+  }
+  int32_t address = options.From.empty() ? (raw ? base : 0)
+                                         : int32_t(CliNumber("--from", options.From, 0, AddressSpaceEnd - 1));
+  int64_t count = options.Count.empty() ? (raw ? INT64_MAX : DefaultImageCount)
+                                        : CliNumber("--count", options.Count, 0, AddressSpaceEnd);
+  const int32_t rawEnd = Bus.MemoryMap[0].End;
+  for (int64_t i = 0; i < count && address < AddressSpaceEnd; ++i) {
+    if (raw && (address < base || address >= rawEnd)) break;
+    Disassembly d = Disassemble(address);
+    char head[24];
+    std::snprintf(head, sizeof head, "%05X: ", unsigned(address));
+    std::string line = head;
+    std::string bytes = CodeBytes(address, d.Next);
+    line += bytes + std::string(bytes.size() < 11 ? 11 - bytes.size() : 0, ' ') + "  " + d.Mnemonic;
+    if (!d.Operands.empty()) line += std::string(d.Mnemonic.size() < 6 ? 6 - d.Mnemonic.size() : 0, ' ') + d.Operands;
+    std::cout << line << "\n";
+    if (d.Next <= address) break;  // wrapped at the end of the segment
+    address = d.Next;
+  }
+  return 0;
+}
+
+void SetupDisasm(CLI::App& app) {
+  auto* cmd = app.add_subcommand(
+      "disasm",
+      "Disassemble memory as the debugger does, one line per instruction: \"ADDR: BYTES  mnemonic "
+      "operands\" (ADDR the 18-bit physical address; BYTES as they stand in memory, two per address "
+      "in the 16-bit-wide region).\n"
+      "Without --raw, memory is built from \"rom0.bin\", \"rom1.bin\" and \"ram0.bin\" in the current "
+      "directory, as the emulator loads them (missing bytes read as 0xFF).\n"
+      "With --raw FILE the file alone is memory, placed at --base, byte-wide or, with --wide, "
+      "as 16-bit cells (two bytes per address, low byte first).");
+  cmd->add_option("--raw", options.Raw, "raw binary file to disassemble instead of the image files");
+  cmd->add_option("--base", options.Base, "--raw: physical address of the file's first byte or cell (default 0)");
+  cmd->add_flag("--wide", options.Wide, "--raw: the file holds 16-bit cells, as \"rom0.bin\" does");
+  cmd->add_option("--from", options.From, "first address (default: --base, or 0 for the image files)");
+  cmd->add_option("--count", options.Count,
+                  "number of instructions (default: to the end of --raw, or 32 for the image files)");
+  cmd->callback([] { SetExitCode(RunDisasm()); });
+}
+
+}  // namespace
+
+DRAVIK_CLI_COMMAND(SetupDisasm);
