@@ -4,10 +4,13 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <qdrawutil.h>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleOptionGroupBox>
 #include <algorithm>
 #include <functional>
 
@@ -18,6 +21,7 @@ namespace {
 constexpr QSize DesignSize{633, 437};
 constexpr int FormFontPixels = 11;
 constexpr int ViewFontPixels = 13;
+constexpr int EditorInnerMargin = 2;  // a frameless line edit's own text inset
 const QColor ActiveCaption{0, 0, 255};
 const QColor EditorBackground{255, 255, 0};
 const QColor WhiteCell{255, 255, 255};
@@ -81,6 +85,15 @@ void FilterEditor(QLineEdit* edit, int radix) {
   }
 }
 
+// Fixes a control's text colours, so that the caption colour of its group
+// box does not reach it.
+void KeepTextColours(QWidget* control, const QColor& text) {
+  QPalette colours = control->palette();
+  colours.setColor(QPalette::WindowText, text);
+  colours.setColor(QPalette::Text, text);
+  control->setPalette(colours);
+}
+
 QColor CellBackground(CellColour colour, const QColor& view) {
   switch (colour) {
     case CellColour::White: return WhiteCell;
@@ -88,6 +101,36 @@ QColor CellBackground(CellColour colour, const QColor& view) {
     default: return view;
   }
 }
+
+// Group boxes with the caption on the frame's top line, interrupting it, so
+// that controls placed 16 pixels down sit inside the frame.
+class CaptionOnFrameStyle : public QProxyStyle {
+ public:
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                       const QWidget* widget) const override {
+    QRect rect = QProxyStyle::subControlRect(control, option, part, widget);
+    if (control == CC_GroupBox && part == SC_GroupBoxFrame) rect.setTop(option->fontMetrics.height() / 2);
+    return rect;
+  }
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element != PE_FrameGroupBox) return QProxyStyle::drawPrimitive(element, option, painter, widget);
+    qDrawShadeRect(painter, option->rect, option->palette, true, 1, 0);
+  }
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                          const QWidget* widget) const override {
+    const auto* group = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+    if (control != CC_GroupBox || !group) return QProxyStyle::drawComplexControl(control, option, painter, widget);
+    QStyleOptionGroupBox part = *group;
+    part.subControls = SC_GroupBoxFrame;
+    painter->save();
+    painter->setClipRegion(QRegion(option->rect) - subControlRect(control, option, SC_GroupBoxLabel, widget));
+    QProxyStyle::drawComplexControl(control, &part, painter, widget);
+    painter->restore();
+    part.subControls = SC_GroupBoxLabel;
+    QProxyStyle::drawComplexControl(control, &part, painter, widget);
+  }
+};
 
 }  // namespace
 
@@ -169,6 +212,8 @@ TDebugForm::TDebugForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   setPalette(face);
   setAutoFillBackground(true);
   resize(DesignSize);
+  groupStyle_ = new CaptionOnFrameStyle;
+  groupStyle_->setParent(this);
 
   for (int v = 0; v < DebugViewCount; ++v) CreateView(DebugView(v));
   CreateRunControls();
@@ -180,8 +225,10 @@ TDebugForm::TDebugForm(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 void TDebugForm::ShowDebugger() {
-  show();
-  raise();
+  if (isVisible())
+    raise();
+  else
+    show();
   activateWindow();
 }
 
@@ -190,6 +237,7 @@ void TDebugForm::ShowDebugger() {
 DebugGroupBox* TDebugForm::CreateGroup(const char* name, const char* caption, QRect geometry) {
   auto* group = new DebugGroupBox(caption, this);
   group->setObjectName(name);
+  group->setStyle(groupStyle_);
   group->setGeometry(geometry);
   return group;
 }
@@ -211,6 +259,7 @@ void TDebugForm::CreateView(DebugView view) {
   scrollBar->setObjectName(prefix + "ScrollBar");
   scrollBar->setGeometry(layout.ScrollBar);
   scrollBar->setFocusPolicy(Qt::NoFocus);
+  KeepTextColours(scrollBar, textColour_);
   scrollBar->setSingleStep(1);
   scrollBar->setPageStep(1);
   connect(scrollBar, &QScrollBar::actionTriggered, this, [this, view] { ViewBoxScroll(view); });
@@ -220,10 +269,11 @@ void TDebugForm::CreateView(DebugView view) {
   edit->setFrame(false);
   edit->setFont(viewFont_);
   edit->setFocusPolicy(Qt::ClickFocus);
-  edit->setTextMargins(0, 0, 0, 0);
+  // The text starts at the editor's left edge, on the cells it covers.
+  edit->setTextMargins(-EditorInnerMargin, 0, -EditorInnerMargin, 0);
+  KeepTextColours(edit, textColour_);
   QPalette colours = edit->palette();
   colours.setColor(QPalette::Base, EditorBackground);
-  colours.setColor(QPalette::Text, textColour_);
   edit->setPalette(colours);
   edit->setMaxLength(4);
   edit->UpperCase = view == DebugView::Registers || view == DebugView::Main;
@@ -240,9 +290,7 @@ QLineEdit* TDebugForm::CreateRunEdit(DebugGroupBox* group, const char* name, int
   edit->setGeometry(RunEditGeometry);
   edit->setFont(viewFont_);
   edit->setFocusPolicy(Qt::ClickFocus);
-  QPalette colours = edit->palette();
-  colours.setColor(QPalette::Text, textColour_);
-  edit->setPalette(colours);
+  KeepTextColours(edit, textColour_);
   edit->UpperCase = true;
   edit->OnChange = [edit, radix] { FilterEditor(edit, radix); };
   edit->OnClick = [this, click] { (this->*click)(); };
@@ -255,6 +303,7 @@ QPushButton* TDebugForm::CreateRunButton(DebugGroupBox* group, const char* name,
   button->setObjectName(name);
   button->setGeometry(RunButtonGeometry);
   button->setFocusPolicy(Qt::NoFocus);
+  KeepTextColours(button, textColour_);
   connect(button, &QPushButton::clicked, this, [this, click] { (this->*click)(); });
   return button;
 }

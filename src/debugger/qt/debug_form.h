@@ -16,6 +16,7 @@ class QLineEdit;
 class QPainter;
 class QPushButton;
 class QScrollBar;
+class QStyle;
 
 class TDebugForm : public QWidget {
  public:
@@ -72,6 +73,7 @@ class TDebugForm : public QWidget {
   void BpGroupBoxClick();
   void BpButtonClick();
 
+  QStyle* groupStyle_ = nullptr;
   QFont viewFont_;
   QColor textColour_, faceColour_;
   std::array<ViewControls, DebugViewCount> views_{};

@@ -1,0 +1,547 @@
+// The debugger window driven as the user drives it: clicks on character
+// cells, typed keys, the run buttons and the title-bar close.
+#include "debugger/qt/debug_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+#include "debugger/debug.h"
+#include "frontend/driver.h"
+#include "frontend/machine.h"
+#include "processor/bus.h"
+#include "processor/cpu_state.h"
+
+namespace {
+
+constexpr int32_t RamStart = 0x16000;
+const QColor Blue{0, 0, 255};
+
+class DebugFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnterBaseState();
+    Driver.CyclesPerTick = 9100;
+    Driver.TicksPerSecond = 100;
+    form_ = std::make_unique<TDebugForm>();
+    SetDebuggerShowHandler([this] { form_->ShowDebugger(); });
+    QFontMetrics metrics(Child("ListPaintBox")->font());
+    cell_ = {metrics.horizontalAdvance('0'), metrics.height()};
+  }
+  void TearDown() override {
+    SetDebuggerShowHandler(nullptr);
+    form_.reset();
+    ResetProgramState();
+  }
+
+  template <typename T = QWidget>
+  T* Child(const char* name) {
+    T* widget = form_->findChild<T*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  QLineEdit* Edit(const char* name) { return Child<QLineEdit>(name); }
+
+  // Stops in the RAM segment at offset pc and shows the window.
+  void ShowStoppedInRam(uint16_t pc) {
+    Cpu.UA = Cpu.UaLatch = 0x05;  // code and stack in segment 1
+    Cpu.PC = pc;
+    Cpu.SS = 0x8000;
+    form_->ShowDebugger();
+  }
+  static void Poke(int32_t address, std::vector<uint8_t> bytes) {
+    for (uint8_t b : bytes) *WritePointer(address++) = b;
+  }
+  static uint8_t Peek(int32_t address) { return *ReadPointer(address); }
+
+  QPoint CellCentre(int col, int row) const {
+    return {col * cell_.width() + cell_.width() / 2, row * cell_.height() + cell_.height() / 2};
+  }
+  void ClickCell(const char* paintBox, int col, int row) {
+    QTest::mouseClick(Child(paintBox), Qt::LeftButton, {}, CellCentre(col, row));
+  }
+  void Type(const char* edit, const QString& text) { QTest::keyClicks(Edit(edit), text); }
+  void Press(const char* edit, Qt::Key key) { QTest::keyClick(Edit(edit), key); }
+  void Click(const char* button) { QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton); }
+
+  // Where an editor opened over cells of its view's paint box.
+  QRect FieldRect(const char* paintBox, int col, int row, int width) {
+    QPoint origin = Child(paintBox)->pos();
+    return {origin.x() + col * cell_.width(), origin.y() + row * cell_.height(), width * cell_.width(),
+            cell_.height()};
+  }
+  bool IsOpen(const char* edit) { return Edit(edit)->width() > 0; }
+  QColor CaptionColour(const char* group) {
+    return Child<QGroupBox>(group)->palette().color(QPalette::WindowText);
+  }
+  int Rows(const char* paintBox) { return Child(paintBox)->height() / cell_.height(); }
+  // Runs ticks of the driver until the window shows; the ticks taken, or -1.
+  int TicksUntilShown(int limit) {
+    for (int tick = 1; tick <= limit; ++tick) {
+      OnRunTimer();
+      if (form_->isVisible()) return tick;
+    }
+    return -1;
+  }
+
+  std::unique_ptr<TDebugForm> form_;
+  QSize cell_;
+};
+
+// ---- Layout -----------------------------------------------------------------
+
+TEST_F(DebugFormTest, WindowHasItsCaptionSizeAndControls) {
+  EXPECT_EQ(form_->windowTitle(), "Debug Window");
+  EXPECT_EQ(form_->size(), QSize(633, 437));
+  struct Control { const char* name; QRect geometry; };
+  const Control controls[] = {
+      {"ListGroupBox", {8, 8, 305, 161}},   {"ListPaintBox", {8, 16, 265, 137}},
+      {"ListScrollBar", {280, 16, 16, 137}}, {"RegGroupBox", {320, 8, 137, 161}},
+      {"RegPaintBox", {8, 16, 97, 137}},     {"RegScrollBar", {112, 16, 16, 137}},
+      {"StepGroupBox", {464, 8, 153, 49}},   {"TraceGroupBox", {464, 64, 153, 49}},
+      {"BpGroupBox", {464, 120, 153, 49}},   {"MainGroupBox", {8, 176, 609, 57}},
+      {"MainPaintBox", {8, 16, 569, 33}},    {"MainScrollBar", {584, 16, 16, 33}},
+      {"BinGroupBox", {8, 240, 609, 161}},   {"BinPaintBox", {8, 16, 569, 137}},
+      {"BinScrollBar", {585, 16, 16, 137}},  {"StepButton", {80, 16, 57, 25}},
+      {"TraceEdit", {16, 16, 49, 21}},       {"TraceButton", {80, 16, 57, 25}},
+      {"BpEdit", {16, 16, 49, 21}},          {"BpButton", {80, 16, 57, 25}},
+  };
+  for (const Control& c : controls) EXPECT_EQ(Child(c.name)->geometry(), c.geometry) << c.name;
+  struct Caption { const char* group; const char* text; };
+  for (Caption c : {Caption{"ListGroupBox", " Disassembly "}, {"RegGroupBox", " Registers "},
+                    {"StepGroupBox", " Single step "}, {"TraceGroupBox", " Number of steps (decimal) "},
+                    {"BpGroupBox", " Breakpoint address (hex) "}, {"MainGroupBox", " Main Register File "},
+                    {"BinGroupBox", " Hex Editor "}})
+    EXPECT_EQ(Child<QGroupBox>(c.group)->title(), c.text);
+  for (const char* button : {"StepButton", "TraceButton", "BpButton"})
+    EXPECT_EQ(Child<QPushButton>(button)->text(), "Run");
+  for (const char* name : {"ListEdit", "RegEdit", "MainEdit", "BinEdit", "TraceEdit", "BpEdit"})
+    EXPECT_EQ(Child(name)->focusPolicy() & Qt::TabFocus, 0) << name;
+}
+
+TEST_F(DebugFormTest, OnlyTheHexEditorGrowsWithTheWindow) {
+  form_->ShowDebugger();
+  form_->resize(633, 537);
+  EXPECT_EQ(Child("BinGroupBox")->geometry(), QRect(8, 240, 609, 261));
+  EXPECT_EQ(Child("BinPaintBox")->geometry(), QRect(8, 16, 569, 237));
+  EXPECT_EQ(Child("BinScrollBar")->geometry(), QRect(585, 16, 16, 237));
+  EXPECT_EQ(Child("ListGroupBox")->geometry(), QRect(8, 8, 305, 161));
+  EXPECT_EQ(Child("MainPaintBox")->geometry(), QRect(8, 16, 569, 33));
+}
+
+// ---- Showing ----------------------------------------------------------------
+
+TEST_F(DebugFormTest, ShowingStopsTheRunAndActivatesTheDisassembly) {
+  Driver.StepCount = 7;
+  ShowStoppedInRam(0x6123);
+  EXPECT_TRUE(Driver.BreakFlag);
+  EXPECT_EQ(Driver.StepCount, -1);
+  EXPECT_EQ(Debug.ListAddress, 0x16123);
+  EXPECT_EQ(form_->focusWidget(), Edit("ListEdit"));
+  EXPECT_EQ(CaptionColour("ListGroupBox"), Blue);
+  for (const char* group : {"RegGroupBox", "StepGroupBox", "TraceGroupBox", "BpGroupBox", "MainGroupBox",
+                            "BinGroupBox"})
+    EXPECT_NE(CaptionColour(group), Blue) << group;
+}
+
+TEST_F(DebugFormTest, ShowingAgainWhileShownOnlyRaisesTheWindow) {
+  ShowStoppedInRam(0x6000);
+  Driver.StepCount = 5;
+  form_->ShowDebugger();
+  EXPECT_EQ(Driver.StepCount, 5);
+}
+
+TEST_F(DebugFormTest, GroupClicksMoveTheKeyboardAndCloseTheField) {
+  ShowStoppedInRam(0x6000);
+  ClickCell("BinPaintBox", 7, 0);
+  ASSERT_TRUE(IsOpen("BinEdit"));
+  QTest::mouseClick(Child("RegGroupBox"), Qt::LeftButton, {}, QPoint(2, 100));
+  EXPECT_FALSE(IsOpen("BinEdit"));
+  EXPECT_EQ(Debug.EditMode, EditNone);
+  EXPECT_EQ(form_->focusWidget(), Edit("RegEdit"));
+  EXPECT_EQ(CaptionColour("RegGroupBox"), Blue);
+  EXPECT_NE(CaptionColour("BinGroupBox"), Blue);
+
+  QTest::mouseClick(Child("StepGroupBox"), Qt::LeftButton, {}, QPoint(4, 30));
+  EXPECT_EQ(form_->focusWidget(), Child("StepGroupBox"));
+  EXPECT_EQ(CaptionColour("StepGroupBox"), Blue);
+  QTest::mouseClick(Edit("BpEdit"), Qt::LeftButton);
+  EXPECT_EQ(form_->focusWidget(), Edit("BpEdit"));
+  EXPECT_EQ(CaptionColour("BpGroupBox"), Blue);
+  EXPECT_NE(CaptionColour("StepGroupBox"), Blue);
+}
+
+TEST_F(DebugFormTest, RunFieldFiltersKeepTheCaretOnItsCharacter) {
+  ShowStoppedInRam(0x6000);
+  Type("TraceEdit", "123");
+  Edit("TraceEdit")->setCursorPosition(1);
+  Type("TraceEdit", "a");
+  EXPECT_EQ(Edit("TraceEdit")->text(), "123");
+  EXPECT_EQ(Edit("TraceEdit")->cursorPosition(), 1);
+  Type("BpEdit", "12");
+  Edit("BpEdit")->setCursorPosition(1);
+  Type("BpEdit", "fz");
+  EXPECT_EQ(Edit("BpEdit")->text(), "1F2");
+  EXPECT_EQ(Edit("BpEdit")->cursorPosition(), 2);
+}
+
+// ---- Disassembly view -------------------------------------------------------
+
+TEST_F(DebugFormTest, AddressEditorFiltersAndMovesTheView) {
+  ShowStoppedInRam(0x6000);
+  ClickCell("ListPaintBox", 2, 0);
+  EXPECT_EQ(Edit("ListEdit")->geometry(), FieldRect("ListPaintBox", 0, 0, 5));
+  EXPECT_EQ(Edit("ListEdit")->maxLength(), 5);
+  EXPECT_EQ(form_->focusWidget(), Edit("ListEdit"));
+  Type("ListEdit", "g");
+  EXPECT_EQ(Edit("ListEdit")->text(), "");
+  Type("ListEdit", "c0g5");
+  EXPECT_EQ(Edit("ListEdit")->text(), "C05");
+  Edit("ListEdit")->clear();
+  Type("ListEdit", "16000");
+  Press("ListEdit", Qt::Key_Return);
+  EXPECT_EQ(Debug.ListRegion, 2);
+  EXPECT_EQ(Debug.ListAddress, 0x16000);
+  EXPECT_FALSE(IsOpen("ListEdit"));
+
+  ClickCell("ListPaintBox", 2, 0);
+  Type("ListEdit", "10000");
+  Press("ListEdit", Qt::Key_Enter);
+  EXPECT_EQ(Debug.ListRegion, 0);
+  EXPECT_EQ(Debug.ListAddress, 0);
+}
+
+TEST_F(DebugFormTest, FourthRowOpensASourceEditorAtItsAddress) {
+  Poke(RamStart, {0x02, 0x65, 0x0A, 0xF7, 0x02, 0x05, 0xF8});
+  ShowStoppedInRam(0x6000);
+  int columns = Child("ListPaintBox")->width() / cell_.width();
+  ClickCell("ListPaintBox", 8, 3);
+  EXPECT_EQ(Debug.EditMode, EditListSource);
+  EXPECT_EQ(Debug.EditTarget, RamStart + 6);
+  EXPECT_EQ(Edit("ListEdit")->geometry(), FieldRect("ListPaintBox", 7, 3, columns - 7));
+  Type("ListEdit", "Nop");
+  EXPECT_EQ(Edit("ListEdit")->text(), "Nop");  // the source keeps its case
+}
+
+TEST_F(DebugFormTest, NoSourceEditorBelowTheRegionsEnd) {
+  ShowStoppedInRam(0xFFFE);  // two rows left in the RAM
+  ClickCell("ListPaintBox", 8, 1);
+  EXPECT_TRUE(IsOpen("ListEdit"));
+  ClickCell("ListPaintBox", 8, 3);
+  EXPECT_FALSE(IsOpen("ListEdit"));
+}
+
+TEST_F(DebugFormTest, PageDownAndDownArrowScrollWhileNoFieldIsOpen) {
+  for (int i = 0; i < 64; ++i) Poke(RamStart + 2 * i, {0x02, 0x05});  // two-byte rows
+  ShowStoppedInRam(0x6000);
+  int rows = Rows("ListPaintBox");
+  Press("ListEdit", Qt::Key_PageDown);
+  EXPECT_EQ(Debug.ListAddress, RamStart + 2 * rows);
+  Press("ListEdit", Qt::Key_Down);
+  Press("ListEdit", Qt::Key_Down);
+  EXPECT_EQ(Debug.ListAddress, RamStart + 2 * rows + 2);
+  EXPECT_EQ(Child<QScrollBar>("ListScrollBar")->value(), 2 * rows + 2);
+
+  ClickCell("ListPaintBox", 2, 0);  // a field is open: the keys move the caret
+  Press("ListEdit", Qt::Key_PageDown);
+  EXPECT_EQ(Debug.ListAddress, RamStart + 2 * rows + 2);
+}
+
+TEST_F(DebugFormTest, ScrollBarMovesTheView) {
+  ShowStoppedInRam(0x6000);
+  Child<QScrollBar>("ListScrollBar")->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(Debug.ListAddress, RamStart + 1);
+  EXPECT_EQ(Child<QScrollBar>("ListScrollBar")->value(), 1);
+  Child<QScrollBar>("BinScrollBar")->triggerAction(QAbstractSlider::SliderToMaximum);
+  EXPECT_EQ(Debug.HexAddress, 0x20000 - 16 * Rows("BinPaintBox"));
+  EXPECT_EQ(CaptionColour("BinGroupBox"), Blue);
+}
+
+TEST_F(DebugFormTest, EnterAssemblesTheLineIntoByteWideRam) {
+  Poke(RamStart, {0xF8, 0xF8, 0xF8, 0xF8, 0xF8});
+  ShowStoppedInRam(0x6000);
+  ClickCell("ListPaintBox", 7, 1);
+  Type("ListEdit", "ld $1,&H7F");
+  Press("ListEdit", Qt::Key_Return);
+  EXPECT_FALSE(IsOpen("ListEdit"));
+  EXPECT_EQ(Peek(RamStart + 1), 0x42);
+  EXPECT_EQ(Peek(RamStart + 2), 0x01);
+  EXPECT_EQ(Peek(RamStart + 3), 0x7F);
+  EXPECT_EQ(Peek(RamStart + 4), 0xF8);
+}
+
+TEST_F(DebugFormTest, EnterAssemblesTheLineIntoWholeCellsOfTheWideRegion) {
+  Cpu.UA = Cpu.UaLatch = 0;
+  Cpu.PC = 0x0100;
+  form_->ShowDebugger();
+  ClickCell("ListPaintBox", 10, 0);
+  Type("ListEdit", "ld $1,&H7F");
+  Press("ListEdit", Qt::Key_Return);
+  const uint8_t* first = ReadPointer(0x100);
+  const uint8_t* second = ReadPointer(0x101);
+  EXPECT_EQ(first[0], 0x42);
+  EXPECT_EQ(first[1], 0x01);
+  EXPECT_EQ(second[0], 0x7F);
+  EXPECT_EQ(second[1], 0xFF);
+}
+
+TEST_F(DebugFormTest, AssemblerErrorLeavesTheCaretAtTheCharacter) {
+  Poke(RamStart, {0xF8, 0xF8});
+  ShowStoppedInRam(0x6000);
+  ClickCell("ListPaintBox", 7, 0);
+  Type("ListEdit", "nop x");
+  Press("ListEdit", Qt::Key_Return);
+  EXPECT_TRUE(IsOpen("ListEdit"));
+  EXPECT_EQ(Edit("ListEdit")->text(), "nop x");
+  EXPECT_EQ(Edit("ListEdit")->cursorPosition(), 4);
+  EXPECT_EQ(Peek(RamStart), 0xF8);
+  Press("ListEdit", Qt::Key_Escape);
+  EXPECT_FALSE(IsOpen("ListEdit"));
+  EXPECT_EQ(Peek(RamStart), 0xF8);
+}
+
+// ---- Registers view ---------------------------------------------------------
+
+TEST_F(DebugFormTest, RegisterFieldsAreMaskedAndTheListDoesNotMove) {
+  ShowStoppedInRam(0x6000);
+  ClickCell("RegPaintBox", 5, 7);  // "SX:"
+  EXPECT_EQ(Edit("RegEdit")->geometry(), FieldRect("RegPaintBox", 4, 7, 2));
+  Type("RegEdit", "fF");
+  EXPECT_EQ(Edit("RegEdit")->text(), "FF");
+  Press("RegEdit", Qt::Key_Return);
+  EXPECT_EQ(Cpu.SX, 0x1F);
+
+  ClickCell("RegPaintBox", 4, 1);  // "PC:"
+  Type("RegEdit", "12345");
+  EXPECT_EQ(Edit("RegEdit")->text(), "1234");
+  Press("RegEdit", Qt::Key_Return);
+  EXPECT_EQ(Cpu.PC, 0x1234);
+  EXPECT_EQ(Debug.ListAddress, 0x16000);
+}
+
+TEST_F(DebugFormTest, FlagCellsToggleByColumnAndShowTheirColours) {
+  ShowStoppedInRam(0x6000);
+  Cpu.F = 0;
+  struct Case { int col; uint8_t f; };
+  for (Case c : {Case{9, 0x10}, {10, 0x00}, {12, 0x00}, {2, 0x80}, {5, 0xC0}}) {
+    ClickCell("RegPaintBox", c.col, 0);
+    EXPECT_EQ(Cpu.F, c.f) << "column " << c.col;
+    EXPECT_FALSE(IsOpen("RegEdit"));
+  }
+  // "Z" cell set shows "NZ" on white; "C " on silver, whose blank shows the colour.
+  QImage picture = Child("RegPaintBox")->grab().toImage();
+  QPoint blankOfCarry = CellCentre(5, 0);
+  EXPECT_EQ(picture.pixelColor(blankOfCarry), QColor(192, 192, 192));
+  Cpu.F = 0;
+  Child("RegPaintBox")->repaint();
+  picture = Child("RegPaintBox")->grab().toImage();
+  EXPECT_EQ(picture.pixelColor(CellCentre(3, 0)), QColor(255, 255, 255));  // the blank of "Z "
+}
+
+TEST_F(DebugFormTest, UaEntryAlsoSetsTheFetchLatch) {
+  ShowStoppedInRam(0x6000);
+  Press("RegEdit", Qt::Key_End);  // scrolls the register rows to the last
+  int row = 9 - Debug.RegTop + 1;  // "UA:" is register row 9
+  ASSERT_GT(row, 0);
+  ASSERT_LT(row, Rows("RegPaintBox"));
+  ClickCell("RegPaintBox", 4, row);
+  Type("RegEdit", "02");
+  Press("RegEdit", Qt::Key_Return);
+  EXPECT_EQ(Cpu.UA, 0x02);
+  EXPECT_EQ(Cpu.UaLatch, 0x02);
+}
+
+// ---- Main register file -----------------------------------------------------
+
+TEST_F(DebugFormTest, MainFileGapOpensNothingAndTheNextColumnEditsRegisterFour) {
+  ShowStoppedInRam(0x6000);
+  ClickCell("MainPaintBox", 22, 0);
+  EXPECT_FALSE(IsOpen("MainEdit"));
+  ClickCell("MainPaintBox", 23, 1);
+  EXPECT_EQ(Debug.EditTarget, 20);
+  EXPECT_EQ(Edit("MainEdit")->geometry(), FieldRect("MainPaintBox", 23, 1, 2));
+  Type("MainEdit", "ab");
+  EXPECT_EQ(Edit("MainEdit")->text(), "AB");
+  Press("MainEdit", Qt::Key_Return);
+  EXPECT_EQ(Reg(20), 0xAB);
+}
+
+// ---- Hex editor -------------------------------------------------------------
+
+TEST_F(DebugFormTest, HexAddressIsRoundedAndKeptInRam) {
+  ShowStoppedInRam(0x6000);
+  struct Case { const char* typed; int32_t shown; };
+  for (Case c : {Case{"16015", 0x16010}, {"00123", 0x16000}, {"16005", 0x16000}}) {
+    ClickCell("BinPaintBox", 1, 0);
+    Type("BinEdit", c.typed);
+    Press("BinEdit", Qt::Key_Return);
+    EXPECT_EQ(Debug.HexAddress, c.shown) << c.typed;
+  }
+}
+
+TEST_F(DebugFormTest, HexBytesAndCharactersAreStored) {
+  ShowStoppedInRam(0x6000);
+  ClickCell("BinPaintBox", 11, 2);
+  EXPECT_EQ(Edit("BinEdit")->geometry(), FieldRect("BinPaintBox", 10, 2, 2));
+  Type("BinEdit", "x5a");
+  EXPECT_EQ(Edit("BinEdit")->text(), "5A");
+  Press("BinEdit", Qt::Key_Return);
+  EXPECT_EQ(Peek(0x16021), 0x5A);
+
+  ClickCell("BinPaintBox", 56, 0);
+  EXPECT_EQ(Edit("BinEdit")->maxLength(), 1);
+  Type("BinEdit", "a");
+  EXPECT_EQ(Edit("BinEdit")->text(), "a");
+  Press("BinEdit", Qt::Key_Return);
+  EXPECT_EQ(Peek(0x16001), 'a');
+  ClickCell("BinPaintBox", 55, 0);
+  Type("BinEdit", "A");
+  Press("BinEdit", Qt::Key_Return);
+  EXPECT_EQ(Peek(0x16000), 0x41);
+  ClickCell("BinPaintBox", 55, 0);
+  Press("BinEdit", Qt::Key_Return);  // empty: nothing stored
+  EXPECT_EQ(Peek(0x16000), 0x41);
+}
+
+TEST_F(DebugFormTest, EscapeDropsTheTypedValue) {
+  ShowStoppedInRam(0x6000);
+  ClickCell("BinPaintBox", 7, 0);
+  Type("BinEdit", "12");
+  Press("BinEdit", Qt::Key_Escape);
+  EXPECT_FALSE(IsOpen("BinEdit"));
+  EXPECT_EQ(Peek(0x16000), 0xFF);
+  EXPECT_EQ(Debug.EditMode, EditNone);
+}
+
+// ---- Run control ------------------------------------------------------------
+
+TEST_F(DebugFormTest, SingleStepOverAnInterruptEntryListsTheHandler) {
+  Poke(RamStart, {0xF8});
+  ShowStoppedInRam(0x6000);
+  Cpu.IB = 0x10;
+  Click("StepButton");
+  EXPECT_TRUE(form_->isVisible());
+  EXPECT_TRUE(Driver.BreakFlag);
+  EXPECT_EQ(Cpu.PC, 0x0072);
+  EXPECT_EQ(Debug.ListAddress, 0x00072);
+  EXPECT_EQ(CaptionColour("StepGroupBox"), Blue);
+  EXPECT_NE(CaptionColour("ListGroupBox"), Blue);
+}
+
+TEST_F(DebugFormTest, NumberOfStepsRunsAfterThirtyTicksAndStopsAtTheNewPc) {
+  for (int i = 0; i < 16; ++i) Poke(RamStart + i, {0xF8});
+  ShowStoppedInRam(0x6000);
+  Type("TraceEdit", "1a");
+  EXPECT_EQ(Edit("TraceEdit")->text(), "1");
+  Click("TraceButton");
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_FALSE(Driver.BreakFlag);
+  EXPECT_EQ(Driver.ResumeDelay, 30);
+  EXPECT_EQ(TicksUntilShown(31), 31);
+  EXPECT_EQ(Cpu.PC, 0x6001);
+  EXPECT_EQ(Debug.ListAddress, 0x16001);
+  EXPECT_EQ(Edit("TraceEdit")->text(), "1");  // kept for the next run
+}
+
+TEST_F(DebugFormTest, EmptyOrZeroStepsOnlyActivateTheGroup) {
+  ShowStoppedInRam(0x6000);
+  for (const char* typed : {"", "0"}) {
+    Edit("TraceEdit")->setText(typed);
+    Click("TraceButton");
+    EXPECT_TRUE(form_->isVisible());
+    EXPECT_TRUE(Driver.BreakFlag);
+    EXPECT_EQ(CaptionColour("TraceGroupBox"), Blue);
+    EXPECT_EQ(form_->focusWidget(), Edit("TraceEdit"));
+  }
+}
+
+TEST_F(DebugFormTest, TooLargeACountIsIgnored) {
+  ShowStoppedInRam(0x6000);
+  Type("TraceEdit", "99999999999");
+  Click("TraceButton");
+  EXPECT_TRUE(form_->isVisible());
+  EXPECT_EQ(Driver.StepCount, -1);
+}
+
+TEST_F(DebugFormTest, BreakpointRunStopsWhenPcReachesItAgain) {
+  Poke(RamStart, {0xF8, 0xF8, 0xF8, 0xB7, 0x84});  // three nops, jr back to the start
+  ShowStoppedInRam(0x6000);
+  Type("BpEdit", "6g000");
+  EXPECT_EQ(Edit("BpEdit")->text(), "6000");
+  Click("BpButton");
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_EQ(Driver.BreakAddress, 0x6000);
+  EXPECT_EQ(TicksUntilShown(31), 31);
+  EXPECT_EQ(Cpu.PC, 0x6000);
+  EXPECT_EQ(Driver.BreakAddress, -1);
+}
+
+TEST_F(DebugFormTest, EmptyBreakpointRunsToAddressZero) {
+  ShowStoppedInRam(0x6000);
+  Click("BpButton");
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_EQ(Driver.BreakAddress, 0);
+}
+
+TEST_F(DebugFormTest, F3BeforeTheBreakpointIsHitClearsIt) {
+  Poke(RamStart, {0xF8, 0xF8, 0xF8, 0xB7, 0x84});
+  ShowStoppedInRam(0x6000);
+  Type("BpEdit", "7000");
+  Click("BpButton");
+  EXPECT_EQ(TicksUntilShown(35), -1);
+  form_->ShowDebugger();
+  EXPECT_EQ(Driver.BreakAddress, -1);
+  EXPECT_TRUE(Driver.BreakFlag);
+}
+
+TEST_F(DebugFormTest, TitleBarCloseOnlyHidesAndResumesWithoutLimits) {
+  ShowStoppedInRam(0x6000);
+  ClickCell("BinPaintBox", 7, 0);
+  form_->close();
+  EXPECT_FALSE(form_->isVisible());
+  EXPECT_EQ(Debug.EditMode, EditNone);
+  EXPECT_FALSE(Driver.BreakFlag);
+  EXPECT_EQ(Driver.ResumeDelay, 30);
+  EXPECT_EQ(Driver.StepCount, -1);
+  EXPECT_EQ(Driver.BreakAddress, -1);
+  for (int tick = 0; tick < 30; ++tick) {
+    OnRunTimer();
+    EXPECT_EQ(Cpu.PC, 0x6000);
+  }
+  OnRunTimer();
+  EXPECT_NE(Cpu.PC, 0x6000);
+}
+
+// Run by hand under a display server to refresh the picture in the docs:
+//   xvfb-run build/tests/gui_tests --gtest_also_run_disabled_tests \
+//     --gtest_filter='*DebugWindowPicture*'
+TEST_F(DebugFormTest, DISABLED_DebugWindowPicture) {
+  const char* program[] = {"ld $5,&H12", "ldw $6,&H1234", "ad $5,$6", "st $5,(ix+$7)",
+                           "cal &H7000", "jr nz,&H6000", "nop", "rtn"};
+  ShowStoppedInRam(0x6000);
+  for (int row = 0; row < 8; ++row) {
+    ClickCell("ListPaintBox", 7, row);
+    Type("ListEdit", program[row]);
+    Press("ListEdit", Qt::Key_Return);
+  }
+  for (int i = 0; i < MainRegisterCount; ++i) Reg(i) = uint8_t(i * 7);
+  const char text[] = "Dravik debugger";
+  for (int i = 0; text[i]; ++i) *WritePointer(RamStart + 0x20 + i) = uint8_t(text[i]);
+  Cpu.IX = 0x7F00;
+  Cpu.F = 0xC0;
+  Type("TraceEdit", "100");
+  Type("BpEdit", "6010");
+  ClickCell("ListPaintBox", 7, 2);
+  Type("ListEdit", "ad    $5,$6");
+  QDir().mkpath(DRAVIK_TEST_DATA "/../docs/screenshots");
+  EXPECT_TRUE(form_->grab().save(DRAVIK_TEST_DATA "/../docs/screenshots/debug-window.png"));
+}
+
+}  // namespace
