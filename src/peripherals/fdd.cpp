@@ -54,6 +54,12 @@ void ThenFinish() {
   FddFinish();
 }
 
+// Ends the command with an error code.
+void FailWith(uint8_t code) {
+  Fdd.FddError = code;
+  FddFinish();
+}
+
 bool IsDriveSlot(int slot) { return slot >= 1 && slot <= FileSlotCount; }
 
 // --- After-instruction actions of the registers ---------------------------
@@ -284,8 +290,7 @@ void BlockRead(int slot) {
 void BlockWriteData() {
   int slot = Buffer()[1];
   if (Fdd.FddChunk > BlockRoom) {
-    Fdd.FddError = FddErrorInvalid;
-    FddFinish();
+    FailWith(FddErrorInvalid);
     return;
   }
   if (Fdd.FddChunk > 0 && Buffer()[BlockOffset - 1 + Fdd.FddChunk] == EndOfFile) --Fdd.FddChunk;
@@ -308,11 +313,9 @@ void BlockTransferStep() {
   int slot = Buffer()[1];
   uint8_t operation = Buffer()[2];
   if (!IsDriveSlot(slot)) {
-    Fdd.FddError = FddErrorSlotRange;
-    FddFinish();
+    FailWith(FddErrorSlotRange);
   } else if (!Fdd.FileSlot[slot].Open || operation != Fdd.FileSlot[slot].Mode) {
-    Fdd.FddError = FddErrorInvalid;  // an open slot's mode is "R" or "W"
-    FddFinish();
+    FailWith(FddErrorInvalid);  // an open slot's mode is "R" or "W"
   } else if (operation == FddModeRead) {
     BlockRead(slot);
   } else {
@@ -322,10 +325,7 @@ void BlockTransferStep() {
 
 void BlockTransfer() { Expect<BlockTransferStep>(2); }
 
-void InvalidCommand() {
-  Fdd.FddError = FddErrorInvalid;
-  FddFinish();
-}
+void InvalidCommand() { FailWith(FddErrorInvalid); }
 
 constexpr std::array<IoCallback, FddCommandCount> CommandTable = [] {
   std::array<IoCallback, FddCommandCount> t{};

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <map>
+
+#include "debugger/asem.h"
 #include "disk_fixture.h"
+#include "processor/cpu_state.h"
 
 namespace disk_test {
 namespace {
@@ -478,6 +483,95 @@ TEST_F(FddTest, CloseOfTheDriveClosesEveryHostFile) {
   OpenSlot("DATA", 15, FddModeRead);
   FddClose();
   for (const SlotFile& s : Dos.SlotFiles) EXPECT_EQ(s.File, nullptr);
+}
+
+
+// Assembles lines one after another from origin into RAM (segment 1).
+// "name:" defines a label that later lines name as "@name".
+void AssembleIntoRam(uint16_t origin, const std::vector<std::string>& lines) {
+  std::map<std::string, uint16_t> labels;
+  uint16_t at = origin;
+  for (std::string line : lines) {
+    if (line.ends_with(':')) {
+      labels[line.substr(0, line.size() - 1)] = at;
+      continue;
+    }
+    for (const auto& [name, address] : labels) {
+      size_t p = line.find("@" + name);
+      if (p == std::string::npos) continue;
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "&H%04X", address);
+      line.replace(p, name.size() + 1, hex);
+    }
+    Asm.AsmSource = line;
+    Asm.AsmAddress = at;
+    Asm.AsmWide = 0;
+    Assemble();
+    ASSERT_EQ(Asm.AsmPos, 0) << line;
+    for (int i = 0; i < Asm.AsmLength; ++i) *WritePointer(PhysicalAddress(1, uint16_t(at + i))) = Asm.AsmCode[i];
+    at = uint16_t(at + Asm.AsmLength);
+  }
+}
+
+// Moves $2 bytes between the data register and the table at IZ.
+std::vector<std::string> SendFromTable(const std::string& label, int count) {
+  return {"ld $2," + std::to_string(count), label + ":", "ldi $1,(iz+0)", "st $1,(ix+2)", "sb $2,1",
+          "jr nz,@" + label};
+}
+
+std::vector<std::string> ReceiveIntoTable(const std::string& label, int count) {
+  return {"ld $2," + std::to_string(count), label + ":", "ld $1,(ix+2)", "sti $1,(iz+0)", "sb $2,1",
+          "jr nz,@" + label};
+}
+
+std::vector<std::string> IssueCommand(int command) { return {"ld $1," + std::to_string(command), "st $1,(ix+3)"}; }
+
+TEST_F(FddTest, MachineProgramSavesListsAndLoadsAFile) {
+  constexpr uint16_t Code = 0x6000, Table = 0x7000;
+  const Bytes text = {'H', 'e', 'l', 'l', 'o'};
+  // IZ walks through the table in the order the program uses it.
+  const Bytes table = Concat({Name("HELLO   TXT"), Bytes(4, 0), Le(5, 4), text, Name("?????   TXT"),
+                              Bytes(20, 0xEE) /* entry */, Name("hello   txt") /* header and data follow */});
+  const int entryAt = 35, headerAt = int(table.size());
+  for (size_t i = 0; i < table.size(); ++i) *WritePointer(PhysicalAddress(1, uint16_t(Table + i))) = table[i];
+
+  std::vector<std::string> program;
+  auto add = [&program](const std::vector<std::string>& part) { program.insert(program.end(), part.begin(), part.end()); };
+  add(IssueCommand(20));  // save: parameters, then the data
+  add(SendFromTable("save", 19 + 5));
+  add(IssueCommand(18));  // list
+  add(SendFromTable("pattern", 11));
+  add({"ld $3,(ix+2)"});
+  add(IssueCommand(3));  // first entry
+  add(ReceiveIntoTable("entry", 20));
+  add(IssueCommand(19));  // load
+  add(SendFromTable("name", 11));
+  add(ReceiveIntoTable("header", 20));
+  add({"ld $1,0", "st $1,(ix+2)"});  // continue
+  add(ReceiveIntoTable("data", 5));
+  add({"ld $4,(ix+3)", "off"});
+  AssembleIntoRam(Code, program);
+
+  Cpu.UA = Cpu.UaLatch = 0x71;  // code and IZ in segment 1, IX in segment 3
+  Cpu.PC = Code;
+  Cpu.IX = 0xFFFC;
+  Cpu.IZ = Table;
+  for (int steps = 0; !Cpu.Halted && steps < 5000; ++steps) CpuStep();
+  ASSERT_TRUE(Cpu.Halted);
+
+  auto ram = [](int offset, int count) {
+    Bytes bytes;
+    for (int i = 0; i < count; ++i) bytes.push_back(*ReadPointer(PhysicalAddress(1, uint16_t(Table + offset + i))));
+    return bytes;
+  };
+  EXPECT_EQ(ReadFile(Disk("HELLO.TXT")), text);
+  EXPECT_EQ(Reg(3), 1);
+  EXPECT_EQ(ram(entryAt, 20), Concat({Name("HELLO   TXT"), Le(0, 4), Le(5, 4), Bytes{0}}));
+  EXPECT_EQ(ram(headerAt, 9), Concat({Le(5, 4), text}));
+  EXPECT_EQ(ram(headerAt + 20, 5), text);
+  EXPECT_EQ(Reg(4), Finished);
+  EXPECT_EQ(Fdd.FddError, FddErrorNone);
+  EXPECT_EQ(Dos.SlotFiles[0].File, nullptr);
 }
 
 }  // namespace
