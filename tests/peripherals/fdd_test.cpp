@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 
@@ -475,6 +478,42 @@ TEST_F(FddTest, HostFailureIsReportedAndLeavesTheDriveAsItWas) {
 
   Command(1);  // the drive goes on
   EXPECT_EQ(Receive(1), Bytes{1});
+}
+
+// While it lives, no further file can be opened.
+class NoFreeFileHandles {
+ public:
+  NoFreeFileHandles() {
+    getrlimit(RLIMIT_NOFILE, &saved_);
+    int lowestFree = dup(0);
+    close(lowestFree);
+    rlimit tight = saved_;
+    tight.rlim_cur = rlim_t(lowestFree);
+    setrlimit(RLIMIT_NOFILE, &tight);
+  }
+  ~NoFreeFileHandles() { setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+TEST_F(FddTest, HeaderFailureIsReportedAndTheEntryIsNotReplied) {
+  WriteFile(Disk("TYPED.BIN"), Concat({Bytes{0xFF, 0xFE, 0x12}, Bytes(20, 0)}));
+  Command(18);
+  Send(Name("????????BIN"));
+  Receive(1);
+  {
+    NoFreeFileHandles limit;
+    Command(3);
+  }
+  ASSERT_EQ(Reports.size(), 1u);
+  EXPECT_EQ(Reports[0], "Failed to open the file " + Disk("TYPED.BIN").string() + ": Too many open files");
+  EXPECT_EQ(Status(), FddStatusAfterCommand);
+  EXPECT_EQ(Dos.ListCursor, ListingStart);
+
+  Command(3);  // with handles to spare the same request works
+  EXPECT_EQ(Receive(20)[19], 0x12);
+  EXPECT_EQ(Status(), Finished);
 }
 
 TEST_F(FddTest, CloseOfTheDriveClosesEveryHostFile) {
