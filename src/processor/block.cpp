@@ -17,7 +17,7 @@ enum class Walk { Copy, Scan };
 // The whole block runs inside one instruction, up to 65536 bytes. Returns
 // (last byte - stop) mod 65536, or nothing without a stop value.
 std::optional<uint16_t> WalkBlock(Walk walk, std::optional<uint8_t> stop) {
-  uint16_t step = (CurrentOpcode() & DownOpcodeBit) ? 0xFFFF : 1;
+  uint16_t step = (CurrentOpcode() & DownOpcodeBit) ? 0xFFFF : 1;  // -1 or +1 modulo 65536
   std::optional<uint16_t> d;
   for (;;) {
     uint8_t v = ReadMemory(IxSegment(), Cpu.IX);

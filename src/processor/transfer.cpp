@@ -7,27 +7,27 @@
 namespace {
 
 // Handler cycles.
-constexpr int LdRegisterCycles = 3;     // ld $r,$s and ld $r,&Hxx
-constexpr int LdImmediateCycles = 8;    // ld $r,&Hxx without jump suffix
+constexpr int LdRegisterCycles = 3;       // ld $r,$s and ld $r,&Hxx
+constexpr int LdImmediateCycles = 8;      // ld $r,&Hxx without jump suffix
 constexpr int LdwRegisterCycles = 8;
-constexpr int ImmediateWordCycles = 11; // ldw $r,&Hxxxx and stw &Hxxxx,($sx)
-constexpr int PointerByteCycles = 8;    // st/ld through a pair, st &Hxx,($sx)
+constexpr int ImmediateWordCycles = 11;   // ldw $r,&Hxxxx and stw &Hxxxx,($sx)
+constexpr int PointerByteCycles = 8;      // st/ld through a pair, st &Hxx,($sx)
 constexpr int PointerWordCycles = 11;
-constexpr int LdmCyclesPerByte = 5;     // ldm: 5 per byte, less 2
+constexpr int LdmCyclesPerByte = 5;       // ldm: 5 per byte, less 2
 constexpr int LdmCyclesSaved = 2;
 // Index and stack forms cost 3 cycles per byte on top of a base.
 constexpr int CyclesPerByte = 3;
-constexpr int IndexedBaseCycles = 5;    // st 8, stw 11, stm 3n+5 ...
+constexpr int IndexedBaseCycles = 5;      // st 8, stw 11, stm 3n+5 ...
 constexpr int IndexedDownBaseCycles = 3;  // std 6, stdw 9, stdm 3n+3 ...
-constexpr int PushBaseCycles = 6;       // phs 9, phsw 12
-constexpr int PushRunBaseCycles = 3;    // phsm 3n+3
-constexpr int PopBaseCycles = 8;        // pps 11, ppsw 14
-constexpr int PopRunBaseCycles = 5;     // ppsm 3n+5
+constexpr int PushBaseCycles = 6;         // phs 9, phsw 12
+constexpr int PushRunBaseCycles = 3;      // phsm 3n+3
+constexpr int PopBaseCycles = 8;          // pps 11, ppsw 14
+constexpr int PopRunBaseCycles = 5;       // ppsm 3n+5
 
-constexpr uint8_t IzOpcodeBit = 0x01;   // index forms: IX (0) or IZ (1)
-constexpr uint8_t UsOpcodeBit = 0x01;   // stack forms: SS (0) or US (1)
-constexpr int FromCountByte = 0;        // byte count taken from the count byte
-constexpr int MaxPointerSelector = 2;   // st &Hxx,($sx): sel 3 names SZ too
+constexpr uint8_t IzOpcodeBit = 0x01;     // index forms: IX (0) or IZ (1)
+constexpr uint8_t UsOpcodeBit = 0x01;     // stack forms: SS (0) or US (1)
+constexpr int FromCountByte = 0;          // byte count taken from the count byte
+constexpr int MaxPointerSelector = 2;     // st &Hxx,($sx): sel 3 names SZ too
 
 enum class Access { Store, Load };
 
