@@ -302,6 +302,10 @@ int64_t DiskOpen(int slot, uint8_t mode) {
 }
 
 void DiskSeek(int slot, uint32_t position) {
+  if (!IsSlot(slot)) {
+    Fdd.FddError = FddErrorSlotRange;
+    return;
+  }
   const SlotFile& s = Dos.SlotFiles[slot];
   if (std::fseek(SlotHandle(s, "read"), long(position), SEEK_SET) != 0) ThrowHostFailure("read", s.Path, errno);
 }
