@@ -20,7 +20,7 @@ TEST(HostFileNameTest, TrimsAndJoinsTheTwoFields) {
       {Name("A B     C"), "A B.C"},
       {Name("readme  txt"), "readme.txt"},                          // case is kept
       {Name("X\x01\x02"), "X"},  // trailing control characters go
-      {Concat({Bytes{'N', 0, 0, 0, 0, 0, 0, 0, 'E', 0, ' '}}), "N.E"},
+      {Bytes{'N', 0, 0, 0, 0, 0, 0, 0, 'E', 0, ' '}, "N.E"},
   };
   for (const Case& c : cases) EXPECT_EQ(HostFileName(c.name.data()), c.host) << c.host;
 }
@@ -133,7 +133,7 @@ TEST_F(DosTest, CursorMovesWithinTheListing) {
 }
 
 TEST_F(DosTest, FullListingStopsAt152AndStaysInsideTheBuffer) {
-  for (int i = 0; i < ListingMaxEntries + 3; ++i) WriteFile(Disk("f" + std::to_string(1000 + i)), Pattern(16));
+  for (int i = 0; i < ListingMaxEntries + 3; ++i) WriteFile(Disk(std::string("f").append(std::to_string(1000 + i))), Pattern(16));
   SetPattern("???????????");
   ASSERT_EQ(DiskListFiles(), ListingMaxEntries);
   EXPECT_EQ(Dos.ListEnd, ListingStart + ListingMaxEntries * ListingEntrySize);

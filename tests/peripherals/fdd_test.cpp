@@ -265,7 +265,9 @@ TEST_F(FddTest, SlotOpenErrors) {
     OpenSlot(c.name, c.slot, c.mode);
     EXPECT_EQ(Status(), Failed) << c.name;
     EXPECT_EQ(ReadErrorCode(), c.error) << c.name;
-    if (c.slot <= FileSlotCount) EXPECT_FALSE(Fdd.FileSlot[c.slot].Open) << c.name;
+    if (c.slot <= FileSlotCount) {
+      EXPECT_FALSE(Fdd.FileSlot[c.slot].Open) << c.name;
+    }
   }
 }
 
