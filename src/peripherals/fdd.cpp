@@ -16,7 +16,7 @@ constexpr int SaveParameterLength = 19;  // name, 4 ignored bytes, size
 constexpr int SaveSizeOffset = 16;
 constexpr int RenameParameterLength = 22;
 constexpr int OpenParameterLength = 17;  // name, slot, mode, 4 ignored bytes
-constexpr int SecondNameOffset = 12;     // rename's new name; open's slot
+constexpr int OpenSlotOffset = 12;       // slot, then mode, of an open
 constexpr int BlockLengthOffset = 3;
 constexpr int BlockRoom = FddBufferSize - BlockOffset;
 
@@ -222,8 +222,8 @@ void Rename() { Expect<ThenFinish<DiskRename>>(RenameParameterLength); }
 void Delete() { Expect<ThenFinish<DiskDelete>>(NameLength); }
 
 void OpenSlotStep() {
-  int slot = Buffer()[SecondNameOffset];
-  uint8_t mode = Buffer()[SecondNameOffset + 1];
+  int slot = Buffer()[OpenSlotOffset];
+  uint8_t mode = Buffer()[OpenSlotOffset + 1];
   if (!IsDriveSlot(slot)) {
     Fdd.FddError = FddErrorSlotRange;
   } else {
