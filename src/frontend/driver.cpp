@@ -22,15 +22,14 @@ constexpr uint8_t RisingEdgeSelect = 0x02;  // IE bit 1: the edge that requests
 constexpr uint8_t HighLevelSelect = 0x01;   // IE bit 0: the level that requests
 constexpr uint8_t FineClockRate = 0x40;     // IA bit 6: one clock request a second
 constexpr uint8_t KeyRequester = 0x80;      // IA bit 7: keys, not the clock, request 0x08
-constexpr int32_t CoarseClockWeight = 256;
+constexpr int CoarseClockShift = 8;  // 256 weighted cycles per cycle
 
 constexpr uint8_t SecondsMask = 0x3F;
 constexpr uint8_t SecondsPerMinute = 60;
 constexpr uint8_t MinuteCarry = 4;  // 60 + 4 = 64: seconds back to 0, one minute on
 
 void EdgeInputStep() {
-  uint16_t changed = (Cpu.KY ^ Cpu.KyPrevious) & EdgeInputBit;
-  if (changed) {
+  if ((Cpu.KY ^ Cpu.KyPrevious) & EdgeInputBit) {
     bool rising = (Cpu.KY & EdgeInputBit) != 0;
     if (rising == ((Cpu.IE & RisingEdgeSelect) != 0)) RaiseInterrupt(0x10);
   }
@@ -41,16 +40,19 @@ void LevelInputStep() {
   if (((Cpu.KY & LevelInputBit) != 0) == ((Cpu.IE & HighLevelSelect) != 0)) RaiseInterrupt(0x04);
 }
 
-void ClockStep(int32_t c) {
-  int32_t weight = (Cpu.IA & FineClockRate) ? 1 : CoarseClockWeight;
-  int64_t left = int64_t(Driver.ClockCounter) - int64_t(c) * weight;
-  if (left >= 0) {
-    Driver.ClockCounter = int32_t(left);
-    return;
-  }
+// Reloads the counter with one emulated second of cycles; the counter never
+// goes below the 32-bit range, however long the step.
+void ClockReload(int64_t left) {
   left += int64_t(Driver.CyclesPerTick) * Driver.TicksPerSecond;
   Driver.ClockCounter = int32_t(std::max<int64_t>(left, std::numeric_limits<int32_t>::min()));
   if (!(Cpu.IA & KeyRequester)) RaiseInterrupt(0x08);
+}
+
+void ClockStep(int32_t c) {
+  int shift = (Cpu.IA & FineClockRate) ? 0 : CoarseClockShift;
+  int64_t left = int64_t(Driver.ClockCounter) - (int64_t(c) << shift);
+  if (left < 0) ClockReload(left);
+  else Driver.ClockCounter = int32_t(left);
 }
 
 bool StepLimitReached() { return Driver.StepCount > 0 && --Driver.StepCount == 0; }

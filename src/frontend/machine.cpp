@@ -17,8 +17,7 @@ void ResetProgramState() {
   FreeRegions();
   Bus = BusState{};
   Cpu = CpuState{};
-  Cycle.Queue.Clear();
-  Cycle.TickBudget = 0;
+  Cycle = CycleState{};
   Lcd = LcdState{};
   Keyboard = KeyboardState{};
   Port = PortState{};

@@ -12,6 +12,47 @@ constexpr int32_t FddReadMask = 0xFFFFE, FddReadWindow = 0x3FFFE;
 constexpr int32_t FddWriteMask = 0xFFFFC, FddWriteWindow = 0x3FFFC;
 constexpr int32_t StrobeMask = 0x38000, StrobeWindow = 0x38000;
 
+// Whether any address of the page lies in the window that the mask and
+// window value describe.
+bool PageTouchesWindow(int32_t first, int32_t mask, int32_t window) {
+  for (int32_t a = first; a <= first + PageMask; ++a)
+    if ((a & mask) == window) return true;
+  return false;
+}
+
+bool PageTouchesReadWindow(int32_t first) {
+  return PageTouchesWindow(first, UartWindowMask, UartWindow) || PageTouchesWindow(first, FddReadMask, FddReadWindow);
+}
+
+bool PageTouchesWriteWindow(int32_t first) {
+  return PageTouchesWindow(first, UartWindowMask, UartWindow) ||
+         PageTouchesWindow(first, FddWriteMask, FddWriteWindow) || PageTouchesWindow(first, StrobeMask, StrobeWindow);
+}
+
+uint8_t* HostLocation(const MemoryRegion& m, int32_t address) { return m.Host + ((address - m.Start) << m.Shift); }
+
+// The page as the full lookup would serve each of its addresses.
+BusPage MapPage(int32_t first) {
+  BusPage page;
+  int r = RegionOf(first);
+  if (r < 0 || RegionOf(first + PageMask) != r) return page;
+  const MemoryRegion& m = Bus.MemoryMap[r];
+  if (!m.Host) return page;
+  if (!PageTouchesReadWindow(first)) {
+    page.Read = HostLocation(m, first);
+    page.ReadShift = m.Shift;
+  }
+  if (m.Writable && !PageTouchesWriteWindow(first)) {
+    page.Write = HostLocation(m, first);
+    page.WriteShift = m.Shift;
+  }
+  return page;
+}
+
+void MapPages() {
+  for (int p = 0; p < PageCount; ++p) Bus.Pages[p] = MapPage(p << PageBits);
+}
+
 }  // namespace
 
 void AllocateRegions() {
@@ -19,6 +60,7 @@ void AllocateRegions() {
     Bus.Blocks[r].assign(RegionHostSize(r), 0xFF);
     Bus.MemoryMap[r].Host = Bus.Blocks[r].data();
   }
+  MapPages();
 }
 
 void FreeRegions() {
@@ -26,12 +68,7 @@ void FreeRegions() {
     Bus.MemoryMap[r].Host = nullptr;
     Bus.Blocks[r] = {};
   }
-}
-
-int32_t PhysicalAddress(uint8_t segment, uint16_t offset) {
-  // Offsets below the common area always lie in segment 0.
-  if (offset < ((Cpu.IB & 0xC0) << 8)) return offset;
-  return ((segment & 3) << 16) | offset;
+  MapPages();
 }
 
 int RegionOf(int32_t address) {
@@ -45,26 +82,24 @@ int RegionOf(int32_t address) {
 int32_t RegionStart(int index) { return Bus.MemoryMap[index].Start; }
 int32_t RegionEnd(int index) { return Bus.MemoryMap[index].End; }
 
-uint8_t* ReadPointer(int32_t address) {
+uint8_t* LookUpReadPointer(int32_t address) {
   Cpu.LastReadWide = 0;
   if ((address & UartWindowMask) == UartWindow) return UartReadHook(address & 7);
   if ((address & FddReadMask) == FddReadWindow) return FddReadHook(address & 1);
   int r = RegionOf(address);
   if (r >= 0 && Bus.MemoryMap[r].Host) {
-    const MemoryRegion& m = Bus.MemoryMap[r];
-    Cpu.LastReadWide = m.Shift;
-    return m.Host + ((address - m.Start) << m.Shift);
+    Cpu.LastReadWide = Bus.MemoryMap[r].Shift;
+    return HostLocation(Bus.MemoryMap[r], address);
   }
   return Bus.OpenBus;
 }
 
-uint8_t* WritePointer(int32_t address) {
+uint8_t* LookUpWritePointer(int32_t address) {
   if ((address & UartWindowMask) == UartWindow) return UartWriteHook(address & 7);
   if ((address & FddWriteMask) == FddWriteWindow) return FddWriteHook(address & 3);
   if ((address & StrobeMask) == StrobeWindow) return &Port.StrobeLatch;
   for (const MemoryRegion& m : Bus.MemoryMap) {
-    if (m.Writable && m.Host && m.Start <= address && address < m.End)
-      return m.Host + ((address - m.Start) << m.Shift);
+    if (m.Writable && m.Host && m.Start <= address && address < m.End) return HostLocation(m, address);
   }
   return &Bus.WriteSink;
 }
@@ -79,9 +114,7 @@ uint32_t LoadLE(const uint8_t* buffer, int count) {
   return value;
 }
 
-uint8_t FetchInstruction() {
-  uint8_t segment = Cpu.InService ? 0 : Cpu.UaLatch;
-  Cpu.UaLatch = Cpu.UA;
+void FetchThroughBus(uint8_t segment) {
   auto at = [segment](int delta) { return PhysicalAddress(segment, uint16_t(Cpu.PC + delta)); };
   const uint8_t* first = ReadPointer(at(0));
   Cpu.Prefetch[0] = first[0];
@@ -95,6 +128,4 @@ uint8_t FetchInstruction() {
     Cpu.Prefetch[2] = second[0];
     Cpu.Prefetch[3] = second[1];
   }
-  Cpu.PrefetchPos = 0;
-  return FetchByte();
 }

@@ -1,6 +1,7 @@
 // Memory map, address composition and the instruction prefetch.
 #pragma once
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,21 @@ struct MemoryRegion {
 inline constexpr int RegionCount = 4;
 inline constexpr int32_t AddressSpaceEnd = 0x40000;  // 18-bit physical addresses
 
+// The bus looks addresses up in pages of 1 KiB. A page that lies wholly in
+// one allocated region and touches no I/O window holds the host location of
+// its first address; every other page is null and takes the full lookup in
+// table order, hooks included.
+inline constexpr int PageBits = 10;
+inline constexpr int32_t PageMask = (1 << PageBits) - 1;
+inline constexpr int PageCount = AddressSpaceEnd >> PageBits;
+
+struct BusPage {
+  uint8_t* Read = nullptr;   // null: full lookup
+  uint8_t* Write = nullptr;  // null: full lookup
+  int32_t ReadShift = 0;     // width shift of the region behind Read
+  int32_t WriteShift = 0;
+};
+
 struct BusState {
   std::array<MemoryRegion, RegionCount> MemoryMap{{
       {nullptr, 0x00000, 0x00C00, 0, 1, false, true, "rom0.bin"},
@@ -30,6 +46,7 @@ struct BusState {
   std::array<std::vector<uint8_t>, RegionCount> Blocks;  // owners of the Host blocks
   uint8_t OpenBus[2] = {0xFF, 0xFF};
   uint8_t WriteSink = 0;
+  std::array<BusPage, PageCount> Pages{};  // derived from MemoryMap by the two calls below
 };
 
 extern BusState Bus;
@@ -44,9 +61,34 @@ inline int32_t RegionHostSize(int r) {
   return (m.End - m.Start) << m.Shift;
 }
 
-int32_t PhysicalAddress(uint8_t segment, uint16_t offset);
-uint8_t* ReadPointer(int32_t address);
-uint8_t* WritePointer(int32_t address);
+inline int32_t PhysicalAddress(uint8_t segment, uint16_t offset) {
+  // Offsets below the common area always lie in segment 0.
+  if (offset < ((Cpu.IB & 0xC0) << 8)) return offset;
+  return ((segment & 3) << 16) | offset;
+}
+
+// The full lookups, in the order of the memory map's rows.
+uint8_t* LookUpReadPointer(int32_t address);
+uint8_t* LookUpWritePointer(int32_t address);
+
+inline uint8_t* ReadPointer(int32_t address) {
+  if (uint32_t(address) < uint32_t(AddressSpaceEnd)) {
+    const BusPage& page = Bus.Pages[address >> PageBits];
+    if (page.Read) {
+      Cpu.LastReadWide = page.ReadShift;
+      return page.Read + ((address & PageMask) << page.ReadShift);
+    }
+  }
+  return LookUpReadPointer(address);
+}
+
+inline uint8_t* WritePointer(int32_t address) {
+  if (uint32_t(address) < uint32_t(AddressSpaceEnd)) {
+    const BusPage& page = Bus.Pages[address >> PageBits];
+    if (page.Write) return page.Write + ((address & PageMask) << page.WriteShift);
+  }
+  return LookUpWritePointer(address);
+}
 
 int RegionOf(int32_t address);
 int32_t RegionStart(int index);
@@ -54,8 +96,6 @@ int32_t RegionEnd(int index);
 
 void StoreLE(uint32_t value, uint8_t* buffer, int count);
 uint32_t LoadLE(const uint8_t* buffer, int count);
-
-uint8_t FetchInstruction();
 
 // Cycles charged per instruction byte in byte-wide memory, and per 16-bit cell
 // in the wide region (charged on the cell's first byte).
@@ -74,4 +114,25 @@ inline uint8_t FetchByte() {
   }
   ++Cpu.PrefetchPos;
   return b;
+}
+
+// Fills Prefetch through ReadPointer byte by byte (or cell by cell).
+void FetchThroughBus(uint8_t segment);
+
+inline uint8_t FetchInstruction() {
+  uint8_t segment = Cpu.InService ? 0 : Cpu.UaLatch;
+  Cpu.UaLatch = Cpu.UA;
+  // Within one mapped page the four bytes (two cells) are consecutive host
+  // bytes: the common area and the 16-bit wrap fall on page boundaries.
+  int32_t first = PhysicalAddress(segment, Cpu.PC);
+  const BusPage& page = Bus.Pages[first >> PageBits];
+  if (page.Read && (Cpu.PC & PageMask) <= PageMask - 3) {
+    std::memcpy(Cpu.Prefetch, page.Read + ((first & PageMask) << page.ReadShift), sizeof Cpu.Prefetch);
+    Cpu.LastReadWide = page.ReadShift;
+    Cpu.PrefetchWide = page.ReadShift;
+  } else {
+    FetchThroughBus(segment);
+  }
+  Cpu.PrefetchPos = 0;
+  return FetchByte();
 }

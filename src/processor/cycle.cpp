@@ -17,7 +17,8 @@ void PushEntryByte(uint8_t value) {
   *WritePointer(PhysicalAddress(Cpu.UA >> 2, Cpu.SS)) = value;
 }
 
-void EnterInterrupt() {
+int32_t EnterInterrupt() {
+  Cpu.StepCycles = 0;
   PushEntryByte(uint8_t(Cpu.PC >> 8));
   PushEntryByte(uint8_t(Cpu.PC));
   for (int i = 0; i < InterruptSourceCount; ++i) {
@@ -28,31 +29,37 @@ void EnterInterrupt() {
       break;
     }
   }
-  Cpu.StepCycles += InterruptEntryCycles + ((Cpu.UA & 3) ? 1 : 0);
+  // InService is now non-zero: the entry is never scaled.
+  return InterruptEntryCycles + ((Cpu.UA & 3) ? 1 : 0);
 }
 
-void RunInstruction() {
+void RunIoCallbacks() {
+  // Callbacks may append further entries: the count is read every time.
+  for (int i = 0; i < Cycle.Queue.Count(); ++i) Cycle.Queue[i]();
+}
+
+int32_t RunInstruction() {
+  Cpu.StepCycles = 0;
   Cycle.Queue.Clear();
   ExecuteInstruction();
-  for (int i = 0; i < Cycle.Queue.Count(); ++i) Cycle.Queue[i]();
+  if (Cycle.Queue.Count()) RunIoCallbacks();
+  ++Cycle.InstructionsRun;
+  return Cpu.InService ? Cpu.StepCycles : Cpu.StepCycles << Cpu.CycleShift;
 }
 
 }  // namespace
 
 int32_t CpuStep() {
-  Cpu.StepCycles = 0;
-  if (Cpu.Halted) {
-    Cpu.StepCycles = HaltedStepCycles;
-  } else {
-    unsigned pending = Cpu.IB & RequestBits & ~Cpu.InService;
-    if (pending > Cpu.InService) {
-      EnterInterrupt();
-      return Cpu.StepCycles;  // InService is now non-zero: never scaled
-    }
-    RunInstruction();
-  }
-  if (Cpu.InService == 0) Cpu.StepCycles <<= Cpu.CycleShift;
-  return Cpu.StepCycles;
+  int32_t cycles;
+  if (Cpu.Halted)
+    cycles = HaltedStepCycles << (Cpu.InService ? 0 : Cpu.CycleShift);
+  else if ((Cpu.IB & RequestBits & ~Cpu.InService) > Cpu.InService)
+    cycles = EnterInterrupt();  // pending requests compared as numbers: only a higher one interrupts
+  else
+    cycles = RunInstruction();
+  Cpu.StepCycles = cycles;
+  Cycle.CyclesRun += uint32_t(cycles);
+  return cycles;
 }
 
 void CpuReset() {

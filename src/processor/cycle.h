@@ -7,24 +7,35 @@ using IoCallback = void (*)();
 
 // Work that memory-mapped devices defer until the instruction that touched
 // them has finished. Holds 8 entries without allocating; an instruction that
-// reaches the hooks more often (a block move aimed at an I/O window) makes it
-// grow, so no device action is ever lost.
+// reaches the hooks more often (a block move aimed at an I/O window) spills
+// into a growing list, so no device action is ever lost.
 class IoCallbackQueue {
  public:
   static constexpr int Capacity = 8;
-  IoCallbackQueue() { entries_.reserve(Capacity); }
-  void Append(IoCallback callback) { entries_.push_back(callback); }
-  void Clear() { entries_.clear(); }
-  int Count() const { return int(entries_.size()); }
-  IoCallback operator[](int i) const { return entries_[i]; }
+  void Append(IoCallback callback) {
+    if (count_ < Capacity) entries_[count_] = callback;
+    else spill_.push_back(callback);
+    ++count_;
+  }
+  void Clear() {
+    if (count_ > Capacity) spill_.clear();
+    count_ = 0;
+  }
+  int Count() const { return count_; }
+  IoCallback operator[](int i) const { return i < Capacity ? entries_[i] : spill_[i - Capacity]; }
 
  private:
-  std::vector<IoCallback> entries_;
+  IoCallback entries_[Capacity] = {};
+  int count_ = 0;
+  std::vector<IoCallback> spill_;
 };
 
 struct CycleState {
   IoCallbackQueue Queue;
   int32_t TickBudget = 0;  // the driver's remaining budget of the current tick
+  // Totals since program start, for speed measurements.
+  uint64_t InstructionsRun = 0;
+  uint64_t CyclesRun = 0;
 };
 
 extern CycleState Cycle;

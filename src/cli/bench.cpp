@@ -1,0 +1,88 @@
+// dravik-cli bench: runs the emulation driver's ticks back to back and
+// reports the emulated speed against the host clock.
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/workload.h"
+#include "debugger/asm_file.h"
+#include "frontend/driver.h"
+#include "frontend/startup.h"
+#include "processor/bus.h"
+#include "processor/cycle.h"
+
+namespace {
+
+constexpr double RealTimeCyclesPerSecond = 910000;
+constexpr int TicksPerSecTimer = SecTimerInterval / RunTimerInterval;
+
+// Writes one line's code into memory; false when its memory is missing or
+// of the other width.
+bool StoreCode(const AsmLine& line) {
+  for (size_t i = 0; i < line.Code.size(); ++i) {
+    int32_t address = line.Address + int32_t(line.Wide ? i / 2 : i);
+    int r = RegionOf(address);
+    if (r < 0 || (Bus.MemoryMap[r].Shift == 1) != line.Wide) return false;
+    ReadPointer(address)[line.Wide ? i % 2 : 0] = line.Code[i];
+  }
+  return true;
+}
+
+// Puts the built-in workload into memory, ROM included.
+bool InstallWorkload() {
+  AsmProgram program = AssembleProgram(WorkloadSource);
+  std::vector<AsmMessage> errors = program.Errors;
+  for (const AsmLine& line : program.Lines)
+    if (errors.empty() && !StoreCode(line)) errors.push_back({line.Line, 1, "no memory of this width here"});
+  for (const AsmMessage& e : errors)
+    std::cerr << "bench/workload.asm:" << e.Line << ":" << e.Column << ": " << e.Text << '\n';
+  return errors.empty();
+}
+
+bool StartMachine(bool rom, const std::string& programPath) {
+  StartupCreate(programPath, rom ? ImageSource::Files : ImageSource::None);
+  if (!rom && !InstallWorkload()) return false;
+  StartupShow();
+  return true;
+}
+
+int Bench(bool rom, double seconds, const std::string& programPath) {
+  if (!StartMachine(rom, programPath)) return 1;
+  const int64_t ticks = int64_t(seconds * TicksPerSecTimer);
+  auto start = std::chrono::steady_clock::now();
+  for (int64_t n = 0; n < ticks; ++n) {
+    OnRunTimer();
+    if ((n + 1) % TicksPerSecTimer == 0) OnSecTimer();
+  }
+  double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double cycles = double(Cycle.CyclesRun), instructions = double(Cycle.InstructionsRun);
+  std::printf("workload: %s\n", rom ? "the images in the current directory" : "built-in (bench/workload.asm)");
+  std::printf("emulated: %.2f s, %.0f cycles, %.0f instructions, in %.3f s of host time\n",
+              double(ticks) / TicksPerSecTimer, cycles, instructions, host);
+  std::printf("cycles per second: %.0f\n", cycles / host);
+  std::printf("instructions per second: %.0f\n", instructions / host);
+  std::printf("factor over real time: %.0fx (real time: 910,000 cycles per second)\n",
+              cycles / host / RealTimeCyclesPerSecond);
+  StartupClose(ImageSaving::Discard);
+  return 0;
+}
+
+void SetupBench(CLI::App& app) {
+  auto* cmd = app.add_subcommand(
+      "bench",
+      "Run the emulation driver's 10 ms ticks back to back on a built-in workload and print the "
+      "emulated cycles and instructions per host second and the factor over real time.");
+  static bool rom = false;
+  static double seconds = 200;
+  cmd->add_flag("--rom", rom, "run the images in the current directory instead of the built-in workload");
+  cmd->add_option("--seconds", seconds, "emulated time to run, in seconds")
+      ->check(CLI::Range(0.01, 1e6));
+  cmd->callback([&app] { SetExitCode(Bench(rom, seconds, app.get_name())); });
+}
+
+}  // namespace
+
+DRAVIK_CLI_COMMAND(SetupBench);

@@ -1,0 +1,114 @@
+// The bus's page lookup must serve every address as the full lookup in
+// table order does: at page and region edges, the common area, I/O windows.
+#include <gtest/gtest.h>
+
+#include "frontend/machine.h"
+#include "peripherals/port.h"
+#include "processor/bus.h"
+
+namespace {
+
+class BusPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnterBaseState();
+    // Every byte of every region holds a value derived from its address.
+    for (int r = 0; r < RegionCount; ++r)
+      for (int32_t i = 0; i < RegionHostSize(r); ++i) Bus.MemoryMap[r].Host[i] = uint8_t(i * 13 + r);
+  }
+  static uint8_t Byte(int32_t address) { return *LookUpReadPointer(address); }
+  void Fetch(uint8_t segment, uint16_t pc) {
+    Cpu.UaLatch = segment;
+    Cpu.UA = segment;
+    Cpu.PC = pc;
+    FetchInstruction();
+  }
+};
+
+TEST_F(BusPagesTest, EveryAddressReadsAndWritesAsTheFullLookup) {
+  for (int32_t a = 0; a < AddressSpaceEnd; ++a) {
+    if ((a & 0xFFFF0) == 0x30000 || (a & 0xFFFFC) == 0x3FFFC) continue;  // hooks, below
+    ASSERT_EQ(ReadPointer(a), LookUpReadPointer(a)) << std::hex << a;
+    ASSERT_EQ(WritePointer(a), LookUpWritePointer(a)) << std::hex << a;
+  }
+}
+
+TEST_F(BusPagesTest, WidthFollowsTheRegionOfEachRead) {
+  ReadPointer(0x00BFF);
+  EXPECT_EQ(Cpu.LastReadWide, 1);
+  ReadPointer(0x00C00);
+  EXPECT_EQ(Cpu.LastReadWide, 0);
+  ReadPointer(0x00400);
+  ReadPointer(0x10000);  // unmapped
+  EXPECT_EQ(Cpu.LastReadWide, 0);
+}
+
+struct FetchCase {
+  uint8_t ib, segment;
+  uint16_t pc;
+  int32_t addresses[4];  // physical address of each prefetch byte (byte-wide)
+};
+
+TEST_F(BusPagesTest, ByteWidePrefetchAcrossPagesWrapsAndTheCommonArea) {
+  const FetchCase cases[] = {
+      {0x00, 0, 0x13FE, {0x013FE, 0x013FF, 0x01400, 0x01401}},  // page boundary
+      {0x00, 0, 0x13FC, {0x013FC, 0x013FD, 0x013FE, 0x013FF}},
+      {0x00, 2, 0xFFFE, {0x2FFFE, 0x2FFFF, 0x20000, 0x20001}},  // 16-bit wrap
+      {0x40, 2, 0x3FFE, {0x03FFE, 0x03FFF, 0x24000, 0x24001}},  // common area
+      {0x00, 1, 0x5FFE, {0x15FFE, 0x15FFF, 0x16000, 0x16001}},  // open bus into RAM
+  };
+  for (const FetchCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << "segment " << int(c.segment) << " PC " << c.pc);
+    Cpu.IB = c.ib;
+    Fetch(c.segment, c.pc);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Cpu.Prefetch[i], Byte(c.addresses[i])) << i;
+    EXPECT_EQ(Cpu.PrefetchWide, 0);
+    EXPECT_EQ(Cpu.LastReadWide, RegionOf(c.addresses[3]) >= 0 ? Bus.MemoryMap[RegionOf(c.addresses[3])].Shift : 0);
+    EXPECT_EQ(Cpu.PC, uint16_t(c.pc + 1));
+  }
+}
+
+TEST_F(BusPagesTest, WidePrefetchTakesTwoCellsAndMayLeaveTheRegion) {
+  Fetch(0, 0x0100);
+  const uint8_t* cell = LookUpReadPointer(0x0100);
+  const uint8_t* next = LookUpReadPointer(0x0101);
+  EXPECT_EQ(Cpu.Prefetch[0], cell[0]);
+  EXPECT_EQ(Cpu.Prefetch[1], cell[1]);
+  EXPECT_EQ(Cpu.Prefetch[2], next[0]);
+  EXPECT_EQ(Cpu.Prefetch[3], next[1]);
+  EXPECT_EQ(Cpu.PrefetchWide, 1);
+  EXPECT_EQ(Cpu.LastReadWide, 1);
+
+  Fetch(0, 0x0BFF);  // the last cell; the second comes from byte-wide ROM
+  EXPECT_EQ(Cpu.Prefetch[0], LookUpReadPointer(0x0BFF)[0]);
+  EXPECT_EQ(Cpu.Prefetch[2], Byte(0x0C00));
+  EXPECT_EQ(Cpu.Prefetch[3], Byte(0x0C01));
+  EXPECT_EQ(Cpu.PrefetchWide, 1);
+  EXPECT_EQ(Cpu.LastReadWide, 0);
+}
+
+TEST_F(BusPagesTest, FetchFromTheSerialWindowGoesThroughItsHook) {
+  Cpu.KY = 0x0400;
+  Fetch(3, 0x0000);  // reads serial registers 0-3; reading register 2 raises KY bit 11
+  EXPECT_EQ(Cpu.KY & 0x0800, 0x0800);
+  EXPECT_EQ(Cpu.Prefetch[3], Uart.ReadRegs[3]);
+}
+
+TEST_F(BusPagesTest, StrobeAndDriveWindowsKeepTheirWrites) {
+  *WritePointer(0x3FFFB) = 0x5A;
+  EXPECT_EQ(Port.StrobeLatch, 0x5A);
+  EXPECT_EQ(WritePointer(0x3FFFC), LookUpWritePointer(0x3FFFC));
+}
+
+TEST_F(BusPagesTest, FreedRegionsReadAsOpenBus) {
+  FreeRegions();
+  EXPECT_EQ(*ReadPointer(0x16000), 0xFF);
+  EXPECT_EQ(ReadPointer(0x00000), Bus.OpenBus);
+  EXPECT_EQ(WritePointer(0x16000), &Bus.WriteSink);
+  Cpu.PC = 0x0C00;
+  Cpu.UaLatch = 0;
+  FetchInstruction();
+  EXPECT_EQ(Cpu.Prefetch[0], 0xFF);
+}
+
+}  // namespace
