@@ -1,0 +1,247 @@
+#include "face_picture.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStringList>
+#include <array>
+#include <map>
+
+#include "frontend/face_layout.h"
+#include "peripherals/keyboard.h"
+
+namespace {
+
+constexpr int FirstCharKey = 14;  // KeyChars[0] is key code 14
+constexpr int WakeKey = 67;
+constexpr QRect LcdWindow{54, 36, 384, 64};
+
+// Keys whose legend is no typed character.
+const std::map<int, const char*> NamedKeys = {
+    {1, "HOLD"},    {2, "OFF"},     {3, "PgDn"},    {4, "TAB"},     {5, "CAPS"},  {6, "HOME"},
+    {7, "END"},     {8, "\u25B2"},  {9, "\u25BC"},  {10, "\u25C0"}, {11, "\u25B6"}, {12, "INS"},
+    {13, "PgUp"},   {23, "CLS"},    {34, "DEL"},    {44, "SPC"},    {45, "F1"},   {46, "F2"},
+    {47, "F3"},     {48, "F4"},     {49, "F5"},     {50, "F6"},     {51, "SHIFT"}, {52, "CTRL"},
+    {53, "MODE"},   {54, "MENU"},   {55, "HELP"},   {56, "ANS"},    {57, "SQR"},  {58, "EXP"},
+    {62, "="},      {66, "BS"},     {WakeKey, "BRK\nON"}, {80, "\u00B1"}, {81, "ENTER"},
+    {MinimiseKey, "\u2013"}, {CloseKey, "\u00D7"},
+};
+
+// Colours of one kind of key. Sprites are drawn from Rim, Top, Light and
+// Side, so none of them may be pure white (the sprites' transparent colour).
+struct KeyStyle {
+  QColor Rim;     // outline
+  QColor Top;     // key top
+  QColor Light;   // lit upper and left edge
+  QColor Side;    // shadowed lower and right edge, the depression when pressed
+  QColor Legend;
+  int LegendPixels;  // largest legend size
+};
+
+const KeyStyle CharacterKey{"#0c0f14", "#4a5466", "#687489", "#2c333f", "#f2f4f7", 11};
+const KeyStyle FunctionKey{"#0c0f14", "#3c6291", "#5a82b3", "#264468", "#f2f4f7", 9};
+const KeyStyle NumberKey{"#0c0f14", "#d3d7dd", "#eef0f3", "#9da3ad", "#1c222b", 14};
+const KeyStyle EnterKey{"#0c0f14", "#e07a28", "#f49c55", "#a4551a", "#fdf6ee", 12};
+const KeyStyle WindowButton{"#0c0f14", "#3b4452", "#586273", "#262c36", "#e6e9ee", 12};
+
+// Group by group, as the face layout numbers them; group 0 is drawn apart.
+const std::array<const KeyStyle*, KeyGroupCount> GroupStyles = {
+    &CharacterKey, &CharacterKey, &CharacterKey, &CharacterKey, &CharacterKey,
+    &FunctionKey,  &NumberKey,    &EnterKey,     &WindowButton};
+
+const QColor WakeLegend{"#c0392b"};
+const QColor CaseColour{"#2d394b"};
+const QColor CaseEdge{"#10141a"};
+const QColor CaseBevel{"#45536a"};
+const QColor PlateColour{"#253041"};
+const QColor BezelColour{"#161a21"};
+const QColor GlassEdge{"#aeb4b9"};
+const QColor Lettering{"#c9d1dc"};
+const QColor BrandColour{"#f3f5f8"};
+const std::array<QColor, 3> Stripes = {QColor("#e07a28"), QColor("#d94f3d"), QColor("#e8b93a")};
+
+QRect KeyRect(int code) {
+  KeyPlace place = FaceKeyPlace(code);
+  const KeyGroup& g = FaceLayout[place.Group];
+  return {place.X, place.Y, g.Width, g.Height};
+}
+
+QRect InnerArea(const QRect& key) { return key.adjusted(KeyRim, KeyRim, -KeyRim, -KeyRim); }
+
+// A key's body: outline, top, and edges that make it stand up (released) or
+// sit one pixel deeper (pressed, its top moved right and down).
+void PaintKeyBody(QPainter& p, const QRect& r, const KeyStyle& s, bool pressed) {
+  p.fillRect(r, s.Rim);
+  QRect body = r.adjusted(1, 1, -1, -1);
+  p.fillRect(body, s.Top);
+  if (pressed) {
+    p.fillRect(body.x(), body.y(), body.width(), 2, s.Side);
+    p.fillRect(body.x(), body.y(), 2, body.height(), s.Side);
+    return;
+  }
+  p.fillRect(body.x(), body.y(), body.width() - 2, 1, s.Light);
+  p.fillRect(body.x(), body.y(), 1, body.height() - 2, s.Light);
+  p.fillRect(body.x(), body.bottom() - 1, body.width(), 2, s.Side);
+  p.fillRect(body.right() - 1, body.y(), 2, body.height(), s.Side);
+}
+
+// The largest font for the line that fits the width, squeezed sideways
+// when even the smallest size is too wide.
+struct FittedLine {
+  QFont Font;
+  qreal Squeeze;
+};
+
+FittedLine FitLine(const QString& line, qreal width, int largest) {
+  constexpr int Smallest = 7;
+  QFont font("DejaVu Sans");
+  font.setBold(true);
+  font.setHintingPreference(QFont::PreferFullHinting);
+  for (int pixels = largest; pixels >= Smallest; --pixels) {
+    font.setPixelSize(pixels);
+    if (QFontMetricsF(font).horizontalAdvance(line) <= width) return {font, 1.0};
+  }
+  return {font, width / QFontMetricsF(font).horizontalAdvance(line)};
+}
+
+// The legend centred in the key's inner area, keeping a one-pixel margin of
+// key top; a second line is set smaller above the main one.
+void PaintLegend(QPainter& p, const QRect& inner, const QString& legend, const QColor& colour,
+                 int largest) {
+  QStringList lines = legend.split('\n');
+  QRectF room = QRectF(inner).adjusted(1, 1, -1, -1);
+  qreal lineHeight = room.height() / lines.size();
+  int size = lines.size() > 1 ? int(lineHeight) + 2 : largest;
+  p.setPen(colour);
+  for (int i = 0; i < lines.size(); ++i) {
+    bool smaller = lines.size() > 1 && i == 0;
+    FittedLine fit = FitLine(lines[i], room.width(), std::min(largest, smaller ? size - 3 : size));
+    QRectF band(room.x(), room.y() + i * lineHeight, room.width(), lineHeight);
+    p.save();
+    p.setClipRect(room);
+    p.setFont(fit.Font);
+    p.translate(band.center());
+    p.scale(fit.Squeeze, 1.0);
+    p.drawText(QRectF(-band.width() / fit.Squeeze / 2, -band.height() / 2, band.width() / fit.Squeeze,
+                      band.height()),
+               Qt::AlignCenter, lines[i]);
+    p.restore();
+  }
+}
+
+// The small latching key (group 0): a round button sunk into the case.
+void PaintLatchKey(QPainter& p, const QRect& r) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor("#0c0f14"));
+  p.drawEllipse(QRectF(r).adjusted(-1.5, -1.5, 1.5, 1.5));
+  p.setBrush(QColor("#b8322a"));
+  p.drawEllipse(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5));
+  p.restore();
+  QFont font("DejaVu Sans");
+  font.setBold(true);
+  font.setPixelSize(7);
+  p.setFont(font);
+  p.setPen(Lettering);
+  p.drawText(QRect(r.center().x() - 20, r.y() - 13, 40, 10), Qt::AlignCenter, KeyLegend(1));
+}
+
+void PaintKey(QPainter& p, int code) {
+  QRect r = KeyRect(code);
+  int group = FaceKeyPlace(code).Group;
+  if (!HasSprite(FaceLayout[group])) {
+    PaintLatchKey(p, r);
+    return;
+  }
+  const KeyStyle& style = *GroupStyles[group];
+  PaintKeyBody(p, r, style, false);
+  p.save();
+  p.setRenderHint(QPainter::TextAntialiasing);
+  PaintLegend(p, InnerArea(r), KeyLegend(code), code == WakeKey ? WakeLegend : style.Legend,
+              style.LegendPixels);
+  p.restore();
+}
+
+void PaintCase(QPainter& p) {
+  p.fillRect(0, 0, FaceWidth, FaceHeight, CaseEdge);
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(CaseBevel, 1));
+  p.setBrush(CaseColour);
+  p.drawRoundedRect(QRectF(1.5, 1.5, FaceWidth - 3, FaceHeight - 3), 9, 9);
+  p.setPen(Qt::NoPen);
+  p.setBrush(PlateColour);
+  p.drawRoundedRect(QRectF(11, 136, 463, 137), 6, 6);   // the letter keyboard
+  p.drawRoundedRect(QRectF(475, 9, 228, 264), 6, 6);    // function keys and number pad
+  p.restore();
+}
+
+void PaintBezel(QPainter& p) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(BezelColour);
+  p.drawRoundedRect(QRectF(40, 25, 412, 103), 7, 7);
+  p.restore();
+  p.fillRect(LcdWindow.adjusted(-3, -3, 3, 3), GlassEdge);
+  p.fillRect(LcdWindow, QColor(0xC0, 0xC0, 0xC0));  // the LCD's own picture covers it
+  for (int i = 0; i < int(Stripes.size()); ++i) p.fillRect(330, 109 + i * 4, 108, 2, Stripes[i]);
+}
+
+void PaintLettering(QPainter& p) {
+  p.save();
+  p.setRenderHint(QPainter::TextAntialiasing);
+  QFont brand("DejaVu Sans");
+  brand.setBold(true);
+  brand.setItalic(true);
+  brand.setPixelSize(17);
+  brand.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+  p.setFont(brand);
+  p.setPen(BrandColour);
+  p.drawText(QRect(56, 104, 120, 22), Qt::AlignLeft | Qt::AlignVCenter, "Plenix");
+  QFont small("DejaVu Sans");
+  small.setBold(true);
+  small.setPixelSize(8);
+  small.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+  p.setFont(small);
+  p.setPen(Lettering);
+  p.drawText(QRect(140, 104, 150, 22), Qt::AlignLeft | Qt::AlignVCenter, "POCKET COMPUTER");
+  p.restore();
+}
+
+}  // namespace
+
+QString KeyLegend(int code) {
+  if (auto named = NamedKeys.find(code); named != NamedKeys.end()) return QString::fromUtf8(named->second);
+  int position = code - FirstCharKey;
+  if (position >= 0 && position < KeyCharCount) return QString(QChar(KeyChars[position]));
+  return {};
+}
+
+QImage PaintFace() {
+  QImage face(FaceWidth, FaceHeight, QImage::Format_RGB32);
+  QPainter p(&face);
+  PaintCase(p);
+  PaintBezel(p);
+  PaintLettering(p);
+  for (int code = 1; code <= FaceKeyCount; ++code) PaintKey(p, code);
+  return face;
+}
+
+QImage PaintKeySprites() {
+  QImage sprites(KeySpritesWidth, KeySpritesHeight, QImage::Format_RGB32);
+  sprites.fill(Qt::white);
+  QPainter p(&sprites);
+  for (int group = 0; group < KeyGroupCount; ++group) {
+    const KeyGroup& g = FaceLayout[group];
+    if (!HasSprite(g)) continue;
+    for (bool pressed : {true, false}) {
+      QRect r(g.SpriteX + (pressed ? 0 : g.Width), g.SpriteY, g.Width, g.Height);
+      PaintKeyBody(p, r, *GroupStyles[group], pressed);
+      p.fillRect(InnerArea(r), Qt::white);
+    }
+  }
+  return sprites;
+}
