@@ -21,6 +21,7 @@ struct AsmOptions {
   std::string Base;
   std::string Size;
   std::string Fill = "0xFF";
+  std::string ImagesDir;
 };
 
 AsmOptions options;
@@ -78,8 +79,16 @@ ImageLayout LayoutFromOptions() {
   return layout;
 }
 
+bool WriteOrReport(const std::string& path, const std::string& bytes) {
+  if (WriteFile(path, bytes)) return true;
+  std::cerr << path << ": error: cannot write the file\n";
+  return false;
+}
+
 int RunAsm() {
   ImageLayout layout = LayoutFromOptions();
+  if (!options.ImagesDir.empty() && (!options.Output.empty() || options.Image != "raw"))
+    throw CLI::ValidationError("--images", "writes the image files itself; leave out -o and --image");
   std::string text;
   if (!ReadFile(options.Source, text)) {
     std::cerr << options.Source << ": error: cannot read the file\n";
@@ -91,21 +100,21 @@ int RunAsm() {
 
   AsmProgram program = AssembleProgram(text);
   std::vector<AsmMessage> errors = program.Errors;
-  std::vector<uint8_t> image;
-  if (errors.empty()) image = BuildImage(program, layout, errors);
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  if (errors.empty() && !options.ImagesDir.empty())
+    files = BuildImages(program, layout.Fill, errors);
+  else if (errors.empty())
+    files.emplace_back(options.Output, BuildImage(program, layout, errors));
   for (const AsmMessage& m : errors) PrintError(options.Source, lines, m);
   if (!errors.empty()) {
     std::cerr << errors.size() << (errors.size() == 1 ? " error" : " errors") << "; nothing written\n";
     return 1;
   }
-  if (!options.Output.empty() && !WriteFile(options.Output, std::string(image.begin(), image.end()))) {
-    std::cerr << options.Output << ": error: cannot write the file\n";
-    return 2;
+  for (const auto& [name, bytes] : files) {
+    std::string path = options.ImagesDir.empty() ? name : (std::filesystem::path(options.ImagesDir) / name).string();
+    if (!path.empty() && !WriteOrReport(path, std::string(bytes.begin(), bytes.end()))) return 2;
   }
-  if (!options.Listing.empty() && !WriteFile(options.Listing, FormatListing(program))) {
-    std::cerr << options.Listing << ": error: cannot write the file\n";
-    return 2;
-  }
+  if (!options.Listing.empty() && !WriteOrReport(options.Listing, FormatListing(program))) return 2;
   return 0;
 }
 
@@ -120,7 +129,9 @@ void SetupAsm(CLI::App& app) {
       "Output: --image raw (default) writes one byte per address (two for wide code) from --base "
       "(default: the lowest address with code) up to the last code byte, or exactly --size bytes; "
       "--image rom0|rom1|ram0 writes the whole image file as the emulator loads it "
-      "(6144, 131072 or 40960 bytes) and checks every line's address and width against it. "
+      "(6144, 131072 or 40960 bytes) and checks every line's address and width against it; "
+      "--images DIR writes each of those files that holds code into DIR (for a program with "
+      "its vectors in rom0 and the rest in rom1). "
       "Gaps take the --fill byte. On any error nothing is written and the exit code is 1.");
   cmd->add_option("SOURCE", options.Source, "source file")->required();
   cmd->add_option("-o,--output", options.Output, "output file, \"-\" for standard output (without it, only check the source)");
@@ -129,6 +140,8 @@ void SetupAsm(CLI::App& app) {
       ->check(CLI::IsMember({"raw", "rom0", "rom1", "ram0"}));
   cmd->add_option("--base", options.Base, "raw output: address of the file's first byte (0x.., &H.. or decimal)");
   cmd->add_option("--size", options.Size, "raw output: exact file size in bytes");
+  cmd->add_option("--images", options.ImagesDir,
+                  "directory to write every image file with code (rom0.bin, rom1.bin, ram0.bin) into");
   cmd->add_option("--fill", options.Fill, "byte for gaps between the code (default 0xFF, as erased memory)");
   cmd->callback([] { SetExitCode(RunAsm()); });
 }

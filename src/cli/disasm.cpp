@@ -1,5 +1,6 @@
 // dravik-cli disasm: disassembles memory as the debugger's disassembly view
 // does, from the image files in the current directory or from a raw file.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -55,9 +56,11 @@ bool MapRawFile(int32_t base, bool wide, std::string& error) {
             " and fit in the 64 KiB segment of --base";
     return false;
   }
+  FreeRegions();
   for (MemoryRegion& m : Bus.MemoryMap) m = {nullptr, 0, 0, 0, 0, false, false, ""};
-  Bus.Blocks[0] = std::move(data);
-  Bus.MemoryMap[0] = {Bus.Blocks[0].data(), base, base + addresses, 0, wide ? 1 : 0, false, false, ""};
+  Bus.MemoryMap[0] = {nullptr, base, base + addresses, 0, wide ? 1 : 0, false, false, ""};
+  AllocateRegions();
+  std::copy(data.begin(), data.end(), Bus.MemoryMap[0].Host);
   return true;
 }
 

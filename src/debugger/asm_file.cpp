@@ -103,7 +103,11 @@ struct Substituted {
   std::string Text;
   std::vector<int> Column;  // 1-based source column of each character of Text
   std::vector<Use> Uses;
-  int ColumnOf(int pos, int endColumn) const {  // pos 1-based
+  // The source column of a 1-based position; a position in or just after
+  // a label's number points at the label.
+  int ColumnOf(int pos, int endColumn) const {
+    for (const Use& use : Uses)
+      if (size_t(pos - 1) >= use.Start && size_t(pos - 1) <= use.End) return Column[use.Start];
     return pos >= 1 && pos <= int(Column.size()) ? Column[pos - 1] : endColumn;
   }
 };
@@ -184,6 +188,16 @@ bool NumberEndsBefore(const std::string& text, int pos) {
   return std::isdigit(static_cast<unsigned char>(text[i])) || (i > 0 && text[i - 1] == '&');
 }
 
+// The 1-based position begins an operand: the first after the mnemonic,
+// or one after ",", "(", "+" or "-".
+bool StartsOperand(const SourceLine& line, const std::string& text, int pos) {
+  size_t mnemonicEnd = size_t(line.MnemonicStart);
+  while (mnemonicEnd < text.size() && std::isalpha(static_cast<unsigned char>(text[mnemonicEnd]))) ++mnemonicEnd;
+  size_t before = text.find_last_not_of(' ', size_t(pos - 2));
+  if (pos < 2 || before == std::string::npos) return false;
+  return before + 1 == mnemonicEnd || std::string_view(",(+-").find(text[before]) != std::string_view::npos;
+}
+
 // A message for the position where the line assembler stopped; the
 // assembler gives only the position, so the message reads the text there.
 std::string DescribeFailure(const SourceLine& line, const Substituted& s, int pos) {
@@ -194,17 +208,19 @@ std::string DescribeFailure(const SourceLine& line, const Substituted& s, int po
     if (size_t(pos - 1) == use.End)
       return "label " + quoted(use.Name) + " (" + text.substr(use.Start, use.End - use.Start) +
              ") is out of range here, or something is missing after it";
-  bool atEnd = pos > int(text.size());
+  bool atEnd = text.find_first_not_of(' ', size_t(pos - 1)) == std::string::npos;
   char here = atEnd ? '\0' : text[pos - 1];
   bool afterNumber = NumberEndsBefore(text, pos);
   std::string what = IsIdentStart(here) ? WordAt(text, pos) : std::string(1, here);
-  if (!atEnd && IsIdentStart(here) && !afterNumber && !IsReservedName(Lower(what)))
+  if (!atEnd && IsIdentStart(here) && StartsOperand(line, text, pos) && !IsReservedName(Lower(what)))
     return "undefined label " + quoted(what);
+  if (here == ',')
+    return "cannot go on at ',': a value before it is out of range, a jump target is more than 127 "
+           "bytes away, or the ',' does not belong here";
   if (afterNumber && IsNumberChar(here)) return "number too large (above &HFFFF)";
   if (afterNumber && atEnd) return "value out of range, or an operand missing at the end of the line";
   if (afterNumber) return "unexpected " + quoted(what) + " (or the value before it is out of range)";
   if (atEnd) return "line ends where an operand is expected";
-  if (here == ',') return "unexpected ',' (or a jump target more than 127 away)";
   return "unexpected " + quoted(what);
 }
 
@@ -233,20 +249,23 @@ std::optional<int32_t> ParseOrgAddress(std::string_view text) {
 // One walk over the program. Labels defined above the current line have
 // their value from this pass; the others come from the previous pass or,
 // in the first pass, stand in as the line's own address (and, should that
-// not fit, as 0): the length of a line never depends on its values.
+// not fit, as 0): the length of a line never depends on its values. A
+// line that fails keeps the span it had when it last assembled, so one
+// wrong value does not move the labels below it.
 class Pass {
  public:
-  Pass(const std::vector<SourceLine>& lines, const std::map<std::string, uint16_t>* previous)
-      : lines_(lines), previous_(previous) {}
+  Pass(const std::vector<SourceLine>& lines, const std::map<std::string, uint16_t>* previous,
+       std::vector<int32_t>& spans)
+      : lines_(lines), previous_(previous), spans_(spans) {}
 
   void Run(AsmProgram& program) {
-    for (const SourceLine& line : lines_) program.Lines.push_back(RunLine(line, program.Errors));
+    for (size_t i = 0; i < lines_.size(); ++i) program.Lines.push_back(RunLine(lines_[i], spans_[i], program.Errors));
   }
   const std::map<std::string, uint16_t>& Values() const { return values_; }
   const std::map<std::string, int32_t>& Physical() const { return physical_; }
 
  private:
-  AsmLine RunLine(const SourceLine& line, std::vector<AsmMessage>& errors) {
+  AsmLine RunLine(const SourceLine& line, int32_t& lastSpan, std::vector<AsmMessage>& errors) {
     AsmLine out{line.Number, line.Source, address_, wide_, {}};
     if (!line.Label.empty()) {
       values_[Lower(line.Label)] = uint16_t(address_);
@@ -267,8 +286,10 @@ class Pass {
       case Directive::None: break;
     }
     if (line.MnemonicStart < 0) return out;
+    size_t errorCount = errors.size();
     out.Code = AssembleLine(line, errors);
-    int32_t span = AddressSpan(out);
+    int32_t span = errors.size() == errorCount ? AddressSpan(out) : lastSpan;
+    lastSpan = span;
     if ((address_ & (SegmentSize - 1)) + span > SegmentSize)
       errors.push_back({line.Number, line.MnemonicStart + 1, "code runs past the end of its 64 KiB segment"});
     address_ += span;
@@ -302,6 +323,7 @@ class Pass {
 
   const std::vector<SourceLine>& lines_;
   const std::map<std::string, uint16_t>* previous_;
+  std::vector<int32_t>& spans_;
   std::map<std::string, uint16_t> values_;
   std::map<std::string, int32_t> physical_;
   int32_t address_ = 0;
@@ -345,9 +367,10 @@ AsmProgram AssembleProgram(std::string_view text) {
   if (!names.Errors.empty()) return names;
 
   std::optional<std::map<std::string, uint16_t>> previous;
+  std::vector<int32_t> spans(lines.size(), 0);
   for (int pass = 0;; ++pass) {
     AsmProgram program;
-    Pass walk(lines, previous ? &*previous : nullptr);
+    Pass walk(lines, previous ? &*previous : nullptr, spans);
     walk.Run(program);
     bool settled = previous && *previous == walk.Values();
     if (settled || pass == MaxSizingPasses) {
@@ -377,8 +400,9 @@ class Layout {
   int32_t Size() const { return size_; }
   bool Ok() const { return ok_; }
 
-  // File offset of the address, or -1 with a message when the line's code
-  // cannot go there.
+  // File offset of the address; -1 with a message when the line's code
+  // cannot go there, Skip when it is left out.
+  static constexpr int64_t Skip = -2;
   int64_t OffsetOf(const AsmLine& line, int32_t address, std::string& problem) const {
     if (options_.ImageFile.empty()) {
       if (address < base_) {
@@ -397,6 +421,7 @@ class Layout {
       }
       return m.FileOffset + (int64_t(address - m.Start) << m.Shift);
     }
+    if (options_.SkipOtherMemory) return Skip;
     problem = "code at " + Hex(address, 5) + " lies outside the memory that " + options_.ImageFile + " fills";
     return -1;
   }
@@ -458,6 +483,7 @@ std::vector<uint8_t> BuildImage(const AsmProgram& program, const ImageLayout& op
     for (int32_t k = 0; k < AddressSpan(line); ++k) {
       std::string problem;
       int64_t offset = layout.OffsetOf(line, line.Address + k, problem);
+      if (offset == Layout::Skip) continue;
       if (offset >= 0 && offset + unit > int64_t(image.size()))
         problem = "code at " + Hex(line.Address + k, 5) + " lies beyond the end of the " +
                   std::to_string(image.size()) + "-byte output";
@@ -474,6 +500,34 @@ std::vector<uint8_t> BuildImage(const AsmProgram& program, const ImageLayout& op
     }
   }
   return image;
+}
+
+std::vector<std::pair<std::string, std::vector<uint8_t>>> BuildImages(const AsmProgram& program, uint8_t fill,
+                                                                      std::vector<AsmMessage>& errors) {
+  const BusState map;
+  std::vector<std::string> files;
+  for (const AsmLine& line : program.Lines) {
+    if (line.Code.empty()) continue;
+    auto holds = [&line](const MemoryRegion& m) {
+      return *m.FileName && m.Start <= line.Address && line.Address < m.End;
+    };
+    auto region = std::find_if(map.MemoryMap.begin(), map.MemoryMap.end(), holds);
+    if (region == map.MemoryMap.end())
+      errors.push_back({line.Line, 1, "code at " + Hex(line.Address, 5) + " lies in no memory image"});
+    else if (std::find(files.begin(), files.end(), region->FileName) == files.end())
+      files.push_back(region->FileName);
+  }
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> images;
+  for (const MemoryRegion& m : map.MemoryMap) {  // memory map order
+    if (std::find(files.begin(), files.end(), m.FileName) == files.end()) continue;
+    if (std::any_of(images.begin(), images.end(), [&m](const auto& i) { return i.first == m.FileName; })) continue;
+    ImageLayout layout;
+    layout.ImageFile = m.FileName;
+    layout.Fill = fill;
+    layout.SkipOtherMemory = true;
+    images.emplace_back(m.FileName, BuildImage(program, layout, errors));
+  }
+  return images;
 }
 
 std::string FormatListing(const AsmProgram& program) {

@@ -56,12 +56,18 @@ struct ImageLayout {
   std::optional<int32_t> Base;  // raw: first address (default: the lowest with code)
   std::optional<int32_t> Size;  // raw: exact file size (default: up to the last code byte)
   uint8_t Fill = 0xFF;          // bytes that no code covers
+  bool SkipOtherMemory = false; // image: leave out code outside this file's memory instead of failing
 };
 
 // The output file's bytes; problems (code outside the image, a width that
 // does not match the memory, overlapping code) are appended to errors.
 std::vector<uint8_t> BuildImage(const AsmProgram& program, const ImageLayout& layout,
                                 std::vector<AsmMessage>& errors);
+
+// Every memory image file that holds some of the program's code, in memory
+// map order, each as BuildImage lays it out; code in no image is an error.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> BuildImages(const AsmProgram& program, uint8_t fill,
+                                                                      std::vector<AsmMessage>& errors);
 
 // The listing: address, code and source of every line, then the labels.
 std::string FormatListing(const AsmProgram& program);

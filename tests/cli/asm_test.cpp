@@ -1,0 +1,125 @@
+// dravik-cli asm, disasm, asm-vectors and dis-vectors as a user runs them.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "cli/cli_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string InDir(const std::string& path) { return fs::path(path).parent_path().string(); }
+
+// Runs the tool with the given directory as the current one.
+CliResult RunCliIn(const std::string& dir, const std::string& args) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir);
+  CliResult r = RunCli(args);
+  fs::current_path(previous);
+  return r;
+}
+
+const char* Program =
+    "        org &H1000   ; start\n"
+    "start:  ld $1,$2\n"
+    "        jr nz,start\n";
+
+TEST(AsmCommand, WritesRawCodeFromTheLowestAddressAndAListing) {
+  TempFile source(Program, "prog.s");
+  const std::string out = InDir(source.Path()) + "/prog.bin", list = InDir(source.Path()) + "/prog.lst";
+  CliResult r = RunCli("asm " + source.Path() + " -o " + out + " -l " + list);
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(ReadBytes(out), std::string("\x02\x61\x02\xB4\x84", 5));
+  EXPECT_NE(ReadBytes(list).find("01003   B4 84"), std::string::npos) << ReadBytes(list);
+}
+
+TEST(AsmCommand, ErrorsNameFileLineAndColumnAndWriteNothing) {
+  TempFile source("  nop\n  ld $1,$2 junk\n", "bad.s");
+  const std::string out = InDir(source.Path()) + "/bad.bin";
+  std::ofstream(out) << "old";
+  CliResult r = RunCli("asm " + source.Path() + " -o " + out);
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Output.find("bad.s:2:12: error:"), std::string::npos) << r.Output;
+  EXPECT_NE(r.Output.find("nothing written"), std::string::npos) << r.Output;
+  EXPECT_EQ(ReadBytes(out), "old");
+}
+
+TEST(AsmCommand, BuildsTheWideRomImage) {
+  TempFile source("  wide\n  org 0\n  jp &H0C00\n", "boot.s");
+  const std::string out = InDir(source.Path()) + "/rom0.bin";
+  CliResult r = RunCli("asm " + source.Path() + " --image rom0 --fill 0 -o " + out);
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  std::string image = ReadBytes(out);
+  ASSERT_EQ(image.size(), 6144u);
+  EXPECT_EQ(image.substr(0, 5), std::string("\x37\x00\x0C\x0C\x00", 5));
+
+  // The emulator's memory map, read back from that directory.
+  CliResult d = RunCliIn(InDir(source.Path()), "disasm --from 0 --count 1");
+  EXPECT_EQ(d.ExitCode, 0) << d.Output;
+  EXPECT_NE(d.Output.find("00000: 37 00 0C 0C  jp    &H0C00"), std::string::npos) << d.Output;
+}
+
+TEST(AsmCommand, RejectsBadOptions) {
+  TempFile source("  nop\n", "a.s");
+  EXPECT_NE(RunCli("asm " + source.Path() + " --fill 300").ExitCode, 0);
+  EXPECT_NE(RunCli("asm " + source.Path() + " --image rom2").ExitCode, 0);
+  CliResult r = RunCli("asm " + source.Path() + " --image rom1 --base 0");
+  EXPECT_NE(r.ExitCode, 0);
+  EXPECT_NE(r.Output.find("raw output only"), std::string::npos) << r.Output;
+  EXPECT_EQ(RunCli("asm /nonexistent/x.s").ExitCode, 2);
+}
+
+TEST(DisasmCommand, RawFilesInBothWidths) {
+  TempFile raw(std::string("\x02\x65\x0A\xB7\x83\x19", 6), "code.bin");
+  CliResult r = RunCli("disasm --raw " + raw.Path() + " --base 0x1000");
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(r.Output,
+            "01000: 02 65 0A     ld    $5,$10\n"
+            "01003: B7 83        jr    &H1001\n"
+            "01005: 19           ****\n");
+  TempFile cells(std::string("\xB0\x05\xF8\x00", 4), "cells.bin");
+  r = RunCli("disasm --raw " + cells.Path() + " --base '&H100' --wide --count 1");
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(r.Output, "00100: B0 05        jr    z,&H0105\n");
+}
+
+TEST(VectorCommands, CheckReportsDifferences) {
+  TempFile dis(R"([{"name": "nop", "address": 4096, "mem": [[4096, 248]],
+                    "mnemonic": "nop", "operands": "x", "next": 4097}])");
+  CliResult r = RunCli("dis-vectors --check " + dis.Path());
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Output.find("operands: expected \"x\", got \"\""), std::string::npos) << r.Output;
+
+  TempFile asmCase(R"([{"name": "error ignores code", "source": "ld $1,300", "address": 4096,
+                        "wide": 0, "pos": 10, "code": [1, 2]}])");
+  r = RunCli("asm-vectors --check " + asmCase.Path());
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+
+  TempFile tooLong(R"([{"source": ")" + std::string(65, ' ') + R"(", "address": 0, "pos": 0}])");
+  r = RunCli("asm-vectors " + tooLong.Path());
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_NE(r.Output.find("longer than 64"), std::string::npos) << r.Output;
+}
+
+TEST(Help, ExplainsEveryCommand) {
+  CliResult r = RunCli("--help");
+  for (const char* name : {"asm", "disasm", "asm-vectors", "dis-vectors"})
+    EXPECT_NE(r.Output.find(name), std::string::npos) << name;
+  for (const char* command : {"asm", "disasm", "asm-vectors", "dis-vectors"}) {
+    CliResult h = RunCli(std::string(command) + " --help");
+    EXPECT_EQ(h.ExitCode, 0) << command;
+    EXPECT_NE(h.Output.find("Usage"), std::string::npos) << h.Output;
+  }
+}
+
+}  // namespace
