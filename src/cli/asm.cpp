@@ -119,9 +119,8 @@ int RunAsm() {
 }
 
 void SetupAsm(CLI::App& app) {
-  auto* cmd = app.add_subcommand(
-      "asm",
-      "Assemble a source file in the debugger's line syntax (see docs/assembler.md).\n"
+  auto* cmd = app.add_subcommand("asm", "Assemble a source file in the debugger's line syntax into binary or image files");
+  cmd->footer(
       "Each line: [label:] [instruction | db n,... | org ADDR | wide | bytewide] [; comment].\n"
       "Labels stand for the low 16 bits of their address wherever a number may stand.\n"
       "\"wide\" assembles for the 16-bit-wide region (one address per 2-byte cell), \"bytewide\" "
@@ -132,7 +131,8 @@ void SetupAsm(CLI::App& app) {
       "(6144, 131072 or 40960 bytes) and checks every line's address and width against it; "
       "--images DIR writes each of those files that holds code into DIR (for a program with "
       "its vectors in rom0 and the rest in rom1). "
-      "Gaps take the --fill byte. On any error nothing is written and the exit code is 1.");
+      "Gaps take the --fill byte. On any error nothing is written and the exit code is 1.\n"
+      "The syntax is described in docs/assembler.md.");
   cmd->add_option("SOURCE", options.Source, "source file")->required();
   cmd->add_option("-o,--output", options.Output, "output file, \"-\" for standard output (without it, only check the source)");
   cmd->add_option("-l,--listing", options.Listing, "listing file (\"-\" for standard output): line, address, code and source; then the labels");

@@ -32,7 +32,8 @@ void SetupAsmVectors(CLI::App& app) {
   auto* cmd = app.add_subcommand(
       "asm-vectors",
       "Run line-assembler test vectors from a JSON file and print them with \"pos\" and \"code\" "
-      "filled in; with --check, compare against the file's own values instead.\n"
+      "filled in; with --check, compare against the file's own values instead.");
+  cmd->footer(
       "A case: {\"name\", \"source\" (at most 64 characters), \"address\" (16-bit), \"wide\" (0 or 1), "
       "\"pos\" (0 on success, else the 1-based error position), \"code\": [bytes]}; code is compared "
       "only when pos is 0.");

@@ -27,7 +27,8 @@ void SetupDisVectors(CLI::App& app) {
   auto* cmd = app.add_subcommand(
       "dis-vectors",
       "Run disassembler test vectors from a JSON file and print them with \"mnemonic\", \"operands\" "
-      "and \"next\" filled in; with --check, compare against the file's own values instead.\n"
+      "and \"next\" filled in; with --check, compare against the file's own values instead.");
+  cmd->footer(
       "A case: {\"name\", \"address\" (18-bit physical), \"in_service\" (0 or 1), \"mem\": "
       "[[address, value], ...] (16-bit cells in the wide region, low byte first), \"mnemonic\", "
       "\"operands\", \"next\"}; memory starts as after start-up with no image files.");

@@ -121,9 +121,9 @@ int RunDisasm() {
 }
 
 void SetupDisasm(CLI::App& app) {
-  auto* cmd = app.add_subcommand(
-      "disasm",
-      "Disassemble memory as the debugger does, one line per instruction: \"ADDR: BYTES  mnemonic "
+  auto* cmd = app.add_subcommand("disasm", "Disassemble memory as the debugger does, from the image files or a raw file");
+  cmd->footer(
+      "One line per instruction: \"ADDR: BYTES  mnemonic "
       "operands\" (ADDR the 18-bit physical address; BYTES as they stand in memory, two per address "
       "in the 16-bit-wide region).\n"
       "Without --raw, memory is built from \"rom0.bin\", \"rom1.bin\" and \"ram0.bin\" in the current "

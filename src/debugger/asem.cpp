@@ -489,9 +489,14 @@ void DefineBytes() {
   Emit(ExpectByte());
   while (MatchComma()) {
     if (Asm.AsmLength == AsmCodeSize) return;
-    char c = Current();
-    if (!std::isdigit(static_cast<unsigned char>(c)) && c != '&') return;
-    Emit(ExpectByte());
+    const int element = Asm.AsmPos;
+    std::optional<uint16_t> value = ParseNumber(0xFFFF);
+    if (!value) {
+      Asm.AsmPos = element;  // not a number: the line must end here
+      return;
+    }
+    if (*value > 0xFF) Fail();
+    Emit(uint8_t(*value));
   }
 }
 
