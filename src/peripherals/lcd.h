@@ -33,6 +33,7 @@ struct LcdCursor {
   int Column = 0;      // 0..127: cell column within a half row
   int HalfOffset = 0;  // 0 or 96
   int RowOffset = 0;   // 0, 192, 384 or 576
+  bool operator==(const LcdCursor&) const = default;
 };
 
 struct LcdState {
@@ -53,6 +54,7 @@ struct LcdState {
   std::array<LcdCursor, 2> Cursors{};  // one per chip
   int32_t LcdTimerPeriod = DefaultLcdTimerPeriod;  // processor cycles
   int32_t LcdTimerCounter = 0;  // cycles left until the timer output toggles
+  bool operator==(const LcdState&) const = default;
 };
 
 extern LcdState Lcd;

@@ -52,6 +52,25 @@ std::array<uint8_t, 16> CharCellsOf(const std::array<uint8_t, CharsetFileSize>& 
   return cells;
 }
 
+// Places a machine program in byte-wide ROM at 0x1000 and runs the given
+// number of steps.
+void RunProgram(const std::vector<uint8_t>& program, int steps) {
+  int32_t address = 0x01000;
+  for (uint8_t b : program) *ReadPointer(address++) = b;
+  Cpu.PC = 0x1000;
+  for (int i = 0; i < steps; ++i) CpuStep();
+  ASSERT_EQ(Cpu.PC, 0x1000 + program.size());
+}
+
+// The controller as it stands, without the fields every transfer touches.
+LcdState ControllerWithoutSequence() {
+  LcdState s = Lcd;
+  s.LcdControl = 0;
+  s.CommandBuffer = {};
+  s.NibbleCount = 0;
+  return s;
+}
+
 class LcdTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -198,6 +217,172 @@ TEST_F(LcdTest, DataWritesReachTheSelectedChipAndWrapWithinIt) {
   EXPECT_EQ(Lcd.DisplayRam[768 + 0], 0x8);
   EXPECT_EQ(Lcd.DisplayRam[0], 0x0);
   EXPECT_EQ(Lcd.DisplayRam[1], 0x0);
+}
+
+TEST_F(LcdTest, ReadHeldInResetGivesAllOnes) {
+  Lcd.DisplayRam[0] = 0x3;
+  Command({1, ChipOp(0, 7), 0});
+  Cpu.Reg[3] = 0x00;
+  RunProgram({0x54, 0x00, 0x06,   // ppo &H06: held in reset, enable lines, data
+              0x13, 0x03},        // ldl $3
+             2);
+  EXPECT_EQ(Cpu.Reg[3], 0xFF);
+  EXPECT_EQ(Lcd.DisplayRam[0], 0);
+  EXPECT_EQ(Lcd.CommandBuffer[0], 0);
+}
+
+TEST_F(LcdTest, OnlyTheLowFourBitsOfATransferCount) {
+  Lcd.LcdControl = RunCommand;
+  LcdBeginTransfer();
+  for (uint8_t n : {0xF2, 0x38, 0x45}) LcdTransfer(n);  // command 2, chip 0, op 4, address 5
+  EXPECT_EQ(Lcd.CommandBuffer[0], 2);
+  EXPECT_EQ(Lcd.CommandBuffer[1], 8);
+  EXPECT_EQ(Lcd.LcdAddress, 5u);
+  Lcd.LcdControl = RunData;
+  LcdBeginTransfer();
+  LcdTransfer(0xA7);
+  EXPECT_EQ(Lcd.DisplayRam[4], 0x7);
+}
+
+TEST_F(LcdTest, CommandsWithoutActionIgnoreAllTheirTransfers) {
+  Command({2, ChipOp(1, 4), 3, 9, 1});
+  Command({9, 1});
+  for (uint8_t command : {0, 5, 10, 12, 15}) {
+    const LcdState before = ControllerWithoutSequence();
+    Command({command, 15, 15, 15, 15, 15, 15});
+    EXPECT_EQ(Data({0x00, 0xFF, 0x5A}), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF})) << int(command);
+    EXPECT_TRUE(ControllerWithoutSequence() == before) << int(command);
+  }
+}
+
+TEST_F(LcdTest, CommandOnlySettingsIgnoreDataTransfers) {
+  for (uint8_t command : {4, 8, 9, 13, 14}) {
+    Command({command});
+    const LcdState before = ControllerWithoutSequence();
+    EXPECT_EQ(Data({0x00, 0xFF, 0x5A}), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF})) << int(command);
+    EXPECT_TRUE(ControllerWithoutSequence() == before) << int(command);
+  }
+}
+
+TEST_F(LcdTest, SettingsTakeTheirFieldFromNibbleOne) {
+  Command({4, 3});
+  EXPECT_TRUE(Lcd.DisplayOn);
+  Command({4, 2});
+  EXPECT_FALSE(Lcd.DisplayOn);
+  Command({4, 1, 0});  // later nibbles are ignored
+  EXPECT_TRUE(Lcd.DisplayOn);
+  Command({8, 6});
+  EXPECT_EQ(Lcd.CharWidth, 6);
+  Command({8, 0xB});
+  EXPECT_EQ(Lcd.CharWidth, 5);
+  Command({8, 4, 3});
+  EXPECT_EQ(Lcd.CharWidth, 8);
+  Command({9, 0xB, 0});
+  EXPECT_EQ(Lcd.CursorMode, 0xB);
+  Command({13, 1, 0});
+  EXPECT_EQ(Lcd.LcdTimerPeriod, 4);
+}
+
+TEST_F(LcdTest, CursorPositionHasNoFoldingAndKeepsTheOtherChip) {
+  Lcd.LcdAddress = 33;
+  Command({14, ChipOp(1, 0), 15, 7, 3});
+  EXPECT_EQ(Lcd.Cursors[1].Column, 127);
+  EXPECT_EQ(Lcd.Cursors[1].HalfOffset, 0);
+  EXPECT_EQ(Lcd.Cursors[1].RowOffset, 576);
+  Command({14, ChipOp(1, 0), 2, 14, 5});
+  EXPECT_EQ(Lcd.Cursors[1].Column, 98);  // 2 + 96, not folded
+  EXPECT_EQ(Lcd.Cursors[1].HalfOffset, 96);
+  EXPECT_EQ(Lcd.Cursors[1].RowOffset, 192);
+  Command({14, ChipOp(1, 0), 9});  // only the column's low part
+  EXPECT_EQ(Lcd.Cursors[1].Column, 9);
+  EXPECT_EQ(Lcd.Cursors[1].HalfOffset, 96);
+  EXPECT_EQ(Lcd.Cursors[1].RowOffset, 192);
+  EXPECT_EQ(Lcd.Cursors[0], LcdCursor{});
+  EXPECT_EQ(Lcd.LcdAddress, 33u);
+}
+
+TEST_F(LcdTest, CursorAndUserCharacterCommandsClearTheAddressOnEveryNibble) {
+  for (uint8_t command : {6, 7, 11}) {
+    Lcd.LcdControl = RunCommand;
+    LcdBeginTransfer();
+    for (uint8_t n : {command, ChipOp(1, 0), uint8_t(4), uint8_t(9), uint8_t(9), uint8_t(9), uint8_t(9)}) {
+      Lcd.LcdAddress = 50;
+      LcdTransfer(n);
+      EXPECT_EQ(Lcd.LcdAddress, 0u) << int(command) << " nibble " << int(n);
+    }
+  }
+  EXPECT_EQ(Lcd.Cursors[1].Origin, 4);  // set by commands 6 and 7
+  EXPECT_EQ(Lcd.Cursors[0].Origin, 0);
+}
+
+TEST_F(LcdTest, UserCharacterEntryFromTheLowBitsOfNibbleTwo) {
+  for (uint8_t choice = 0; choice < 8; ++choice) {
+    ExpandCharset(TestCharset());
+    const auto before = Lcd.CharGen;
+    Command({11, 0, choice});
+    Data({0x5A});
+    const int entry = 252 + (choice & 3);
+    for (int cell = 0; cell < CharGenCells; ++cell) {
+      uint8_t expected = before[cell];
+      if (cell == entry * 16) expected = 0x5;
+      if (cell == entry * 16 + 1) expected = 0xA;
+      ASSERT_EQ(Lcd.CharGen[cell], expected) << int(choice) << " cell " << cell;
+    }
+  }
+}
+
+TEST_F(LcdTest, UserCharacterAddressWrapsOnlyInUse) {
+  Command({11, 0, 1});
+  Data(std::vector<uint8_t>(8, 0x00));  // cells 0..15 of entry 253
+  Data({0xCD});                          // addresses 16 and 17
+  EXPECT_EQ(Lcd.CharGen[253 * 16 + 1], 0xD);
+  EXPECT_EQ(Lcd.CharGen[253 * 16 + 0], 0xC);
+  EXPECT_EQ(Lcd.CharGen[253 * 16 + 2], 0x0);
+  EXPECT_EQ(Lcd.LcdAddress, 18u);  // kept unreduced, unlike the cursor pattern's
+}
+
+TEST_F(LcdTest, UserCharacterCommandWithoutNibbleTwoKeepsTheEarlierOne) {
+  Command({1, 0, 7});
+  Command({11});
+  Data({0x21});
+  EXPECT_EQ(Lcd.CharGen[255 * 16 + 0], 2);
+  EXPECT_EQ(Lcd.CharGen[255 * 16 + 1], 1);
+}
+
+TEST_F(LcdTest, HalfCodeRestartsWithEveryInstruction) {
+  Command({3, ChipOp(0, 4), 0});
+  Lcd.LcdControl = RunData;
+  LcdBeginTransfer();
+  LcdTransfer(0x4);  // a first half, then the instruction ends
+  LcdBeginTransfer();
+  LcdTransfer(0x1);
+  LcdTransfer(0x4);
+  const auto cells = CharCellsOf(TestCharset(), 0x14);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(Lcd.DisplayRam[i], cells[i]) << i;
+  EXPECT_EQ(Lcd.LcdAddress, 16u);
+
+  LcdTransfer(0x4);
+  ASSERT_TRUE(Lcd.HalfCode);
+  LcdReset();
+  EXPECT_FALSE(Lcd.HalfCode);
+}
+
+TEST_F(LcdTest, EachByteOfOneInstructionIsOneCursorCharacter) {
+  Command({7, ChipOp(1, 0)});
+  Data({0x25, 0x63});  // entries 0x52, then 0x36
+  const auto cells = CharCellsOf(TestCharset(), 0x36);
+  EXPECT_TRUE(std::equal(cells.begin(), cells.end(), Lcd.Cursors[1].Pattern.begin()));
+}
+
+TEST_F(LcdTest, ReadFromChipOneWrapsWithinIt) {
+  Lcd.DisplayRam[768 + 767] = 0x9;
+  Lcd.DisplayRam[768 + 0] = 0x4;
+  Lcd.DisplayRam[767] = 0x1;
+  Lcd.DisplayRam[0] = 0x2;
+  Command({1, ChipOp(1, 7), 15, 15, 3});  // 15 + 112 - 32 + 96 + 576 = 767
+  ASSERT_EQ(Lcd.LcdAddress, 767u);
+  EXPECT_EQ(Data({0}), std::vector<uint8_t>{0x49});
+  EXPECT_EQ(Lcd.LcdAddress, 1u);
 }
 
 TEST_F(LcdTest, CombineOperations) {
@@ -402,6 +587,25 @@ TEST_F(LcdTest, TimerFallingEdgeRequestsSourceOne) {
   EXPECT_EQ(Cpu.IB & 0x01, 0x01);
 }
 
+TEST_F(LcdTest, TimerTogglesAtExactPeriodsAndRequestsOnEveryFallingEdge) {
+  Lcd.LcdControl = 0xC0;
+  Cpu.IE = 0x08;
+  Cpu.KY = 0x0C00;
+  Lcd.LcdTimerCounter = 8192;
+  std::vector<int> toggles, requests;
+  for (int cycle = 1; cycle <= 4 * 8192 + 100; ++cycle) {
+    const uint16_t ky = Cpu.KY;
+    Cpu.IB = 0;
+    LcdTimerStep(1);
+    if (Cpu.KY != ky) toggles.push_back(cycle);
+    if (Cpu.IB & 0x01) requests.push_back(cycle);
+  }
+  // The counter reaching 0 is not yet a toggle; going below it is.
+  EXPECT_EQ(toggles, (std::vector<int>{8193, 16385, 24577, 32769}));
+  EXPECT_EQ(requests, (std::vector<int>{16385, 32769}));
+  EXPECT_EQ(Cpu.KY, 0x0C00);
+}
+
 TEST_F(LcdTest, StepLongerThanThePeriodTogglesOnce) {
   Lcd.LcdControl = 0xC0;
   Command({13, 1});  // period 4
@@ -431,11 +635,7 @@ TEST_F(LcdTest, ProgramDrawsCharactersThroughInstructions) {
   Cpu.Reg[3] = 0x25;
   Cpu.Reg[4] = 0x00;
   Cpu.Reg[5] = 0x14;
-  int32_t address = 0x01000;
-  for (uint8_t b : program) *ReadPointer(address++) = b;
-  Cpu.PC = 0x1000;
-  for (int i = 0; i < 6; ++i) CpuStep();
-  ASSERT_EQ(Cpu.PC, 0x1000 + program.size());
+  RunProgram(program, 6);
 
   LcdRender();
   const auto file = TestCharset();
