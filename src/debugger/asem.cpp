@@ -105,7 +105,7 @@ struct AsmFailure {};
 
 [[noreturn]] void Fail() { throw AsmFailure{}; }
 
-bool AtEnd() { return Asm.AsmPos > int(Asm.AsmSource.size()); }
+bool AtEnd() { return Asm.AsmPos < 1 || Asm.AsmPos > int(Asm.AsmSource.size()); }
 char Current() { return AtEnd() ? '\0' : Asm.AsmSource[Asm.AsmPos - 1]; }
 // The next significant character is c (nothing taken but blanks).
 bool NextIs(char c) {
@@ -596,7 +596,7 @@ bool MatchChar(char c) {
 }
 
 bool MatchText(std::string_view t) {
-  if (Asm.AsmPos - 1 + t.size() > Asm.AsmSource.size()) return false;
+  if (Asm.AsmPos < 1 || Asm.AsmPos - 1 + t.size() > Asm.AsmSource.size()) return false;
   for (size_t i = 0; i < t.size(); ++i)
     if (std::tolower(static_cast<unsigned char>(Asm.AsmSource[Asm.AsmPos - 1 + i])) != t[i]) return false;
   Asm.AsmPos += int(t.size());
