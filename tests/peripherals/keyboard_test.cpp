@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "frontend/machine.h"
 #include "peripherals/keyboard.h"
@@ -31,44 +34,44 @@ TEST_F(KeyboardTest, NoKeyReadsZeroOnEveryLine) {
   for (int line = 0; line < KeyLineCount; ++line) EXPECT_EQ(KeyMatrixRead(line), 0) << line;
 }
 
-TEST_F(KeyboardTest, EveryMachineKeySitsOnOneLineWithOneBit) {
-  std::set<std::pair<int, uint16_t>> used;
-  for (int code = 1; code <= LastMachineKey; ++code) {
-    int lines = 0;
-    uint16_t unionBits = 0;
-    for (int line = 1; line <= 9; ++line) {
-      uint16_t bits = KeyMatrix[line][code];
-      if (!bits) continue;
-      ++lines;
-      unionBits |= bits;
-      EXPECT_EQ(bits & (bits - 1), 0) << "code " << code << " has more than one bit";
-      EXPECT_TRUE((bits & 0x3F00) == 0) << "code " << code;
-      EXPECT_TRUE(used.insert({line, bits}).second) << "line " << line << " bit shared";
+// The wiring of lines 1 to 9, line by line: key code and its bit.
+struct WiredLine {
+  int Line;
+  std::vector<std::pair<int, uint16_t>> Keys;
+};
+const WiredLine Wiring[] = {
+    {1, {{67, 0x0080}}},
+    {2, {{2, 0x0080}, {5, 0x0040}, {7, 0x0020}, {9, 0x0010}, {11, 0x0008}, {13, 0x0004}, {45, 0x0002}, {46, 0x0001}, {47, 0x8000}, {49, 0x4000}}},
+    {3, {{4, 0x0080}, {6, 0x0040}, {8, 0x0020}, {10, 0x0010}, {12, 0x0008}, {63, 0x0004}, {51, 0x0002}, {52, 0x0001}, {48, 0x8000}, {50, 0x4000}}},
+    {4, {{24, 0x0080}, {26, 0x0040}, {28, 0x0020}, {30, 0x0010}, {32, 0x0008}, {34, 0x0004}, {57, 0x0002}, {53, 0x0001}, {54, 0x8000}, {55, 0x4000}}},
+    {5, {{25, 0x0080}, {27, 0x0040}, {29, 0x0020}, {31, 0x0010}, {33, 0x0008}, {68, 0x0004}, {58, 0x0002}, {59, 0x0001}, {60, 0x8000}, {56, 0x4000}}},
+    {6, {{1, 0x0080}, {15, 0x0040}, {17, 0x0020}, {19, 0x0010}, {21, 0x0008}, {23, 0x0004}, {64, 0x0002}, {65, 0x0001}, {61, 0x8000}, {62, 0x4000}}},
+    {7, {{14, 0x0080}, {16, 0x0040}, {18, 0x0020}, {20, 0x0010}, {22, 0x0008}, {73, 0x0004}, {69, 0x0002}, {70, 0x0001}, {66, 0x8000}, {72, 0x4000}}},
+    {8, {{3, 0x0080}, {36, 0x0040}, {38, 0x0020}, {40, 0x0010}, {42, 0x0008}, {44, 0x0004}, {74, 0x0002}, {75, 0x0001}, {71, 0x8000}, {77, 0x4000}}},
+    {9, {{35, 0x0080}, {37, 0x0040}, {39, 0x0020}, {41, 0x0010}, {43, 0x0008}, {78, 0x0004}, {79, 0x0002}, {80, 0x0001}, {76, 0x8000}, {81, 0x4000}}},
+};
+
+TEST_F(KeyboardTest, WiringNamesEveryMachineKeyOnce) {
+  std::multiset<int> codes;
+  for (const WiredLine& w : Wiring)
+    for (auto [code, bit] : w.Keys) codes.insert(code);
+  ASSERT_EQ(codes.size(), size_t(LastMachineKey));
+  for (int code = 1; code <= LastMachineKey; ++code) EXPECT_EQ(codes.count(code), 1u) << code;
+}
+
+// Every entry of the 16 x 84 table: the wired bit on its line and on line
+// 13, 0 everywhere else (lines 0, 10-12, 14, 15, codes 0, 82, 83).
+TEST_F(KeyboardTest, MatrixIsTheWiringWithLineThirteenAsItsUnion) {
+  KeyMatrixTable expected{};
+  for (const WiredLine& w : Wiring) {
+    for (auto [code, bit] : w.Keys) {
+      expected[w.Line][code] = bit;
+      expected[13][code] = bit;
     }
-    EXPECT_EQ(lines, 1) << "code " << code;
-    EXPECT_EQ(KeyMatrix[13][code], unionBits) << "code " << code;
   }
-}
-
-TEST_F(KeyboardTest, EmptyLinesAndButtonsContributeNothing) {
-  for (int code = 0; code < KeyCodeCount; ++code) {
-    for (int line : {0, 10, 11, 12, 14, 15}) EXPECT_EQ(KeyMatrix[line][code], 0) << line << "/" << code;
-  }
-  for (int line = 0; line < KeyLineCount; ++line) {
-    for (int code : {NoKey, MinimiseKey, CloseKey}) EXPECT_EQ(KeyMatrix[line][code], 0);
-  }
-}
-
-TEST_F(KeyboardTest, SampleKeysOfEveryLine) {
-  struct Case {
-    int Code, Line;
-    uint16_t Bit;
-  };
-  const Case cases[] = {
-      {67, 1, 0x0080}, {49, 2, 0x4000}, {63, 3, 0x0004}, {53, 4, 0x0001}, {68, 5, 0x0004},
-      {1, 6, 0x0080},  {66, 7, 0x8000}, {77, 8, 0x4000}, {81, 9, 0x4000}, {2, 2, 0x0080},
-  };
-  for (const Case& c : cases) EXPECT_EQ(KeyMatrix[c.Line][c.Code], c.Bit) << c.Code;
+  for (int line = 0; line < KeyLineCount; ++line)
+    for (int code = 0; code < KeyCodeCount; ++code)
+      EXPECT_EQ(KeyMatrix[line][code], expected[line][code]) << "line " << line << " code " << code;
 }
 
 TEST_F(KeyboardTest, MouseAndHostKeysCombine) {
@@ -94,25 +97,24 @@ TEST_F(KeyboardTest, KeyCodeOutsideTheTableReadsNothing) {
   for (int line = 0; line < KeyLineCount; ++line) EXPECT_EQ(KeyMatrixRead(line), 0);
 }
 
+// Every character value: the mapped ones press their key, lower-case
+// letters as their capitals; all others leave the host key as it was.
 TEST_F(KeyboardTest, TypedCharactersMapToKeyCodes) {
-  const std::pair<char, int> cases[] = {
-      {'A', 14}, {'L', 22}, {'Q', 24}, {'P', 33}, {'Z', 35}, {'M', 41}, {':', 42}, {',', 43},
-      {' ', 44}, {'(', 59}, {')', 60}, {'^', 61}, {'7', 63}, {'9', 65}, {'4', 68}, {'6', 70},
-      {'*', 71}, {'/', 72}, {'1', 73}, {'3', 75}, {'+', 76}, {'-', 77}, {'0', 78}, {'.', 79},
-      {'q', 24}, {'a', 14}, {'z', 35},
+  const std::pair<std::string_view, int> groups[] = {
+      {"ASDFGHJKL", 14}, {"QWERTYUIOP", 24}, {"ZXCVBNM", 35}, {":", 42}, {",", 43}, {" ", 44},
+      {"(", 59},         {")", 60},          {"^", 61},      {"789", 63}, {"456", 68}, {"*", 71},
+      {"/", 72},         {"123", 73},        {"+", 76},      {"-", 77},  {"0", 78},   {".", 79},
   };
-  for (auto [c, code] : cases) {
-    Keyboard.HostKey = 0;
-    HostKeyPress(c);
-    EXPECT_EQ(Keyboard.HostKey, code) << c;
-  }
-}
-
-TEST_F(KeyboardTest, UnmappedCharactersChangeNothing) {
-  for (char c : {'#', '\r', '\b', '\x1B', '\0', char(0xE4)}) {
+  std::map<char, int> codes;
+  for (auto [chars, first] : groups)
+    for (size_t i = 0; i < chars.size(); ++i) codes[chars[i]] = first + int(i);
+  for (int value = 0; value < 256; ++value) {
+    const char c = char(value);
+    const char upper = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+    const int expected = codes.count(upper) ? codes[upper] : 22;
     Keyboard.HostKey = 22;
     HostKeyPress(c);
-    EXPECT_EQ(Keyboard.HostKey, 22) << int(c);
+    EXPECT_EQ(Keyboard.HostKey, expected) << "character " << value;
   }
 }
 
@@ -182,6 +184,18 @@ TEST_F(KeyboardTest, CharacterAutoRepeatChecksEveryTimeEnterOnlyOnce) {
   EXPECT_TRUE(Requests([] { HostKeyDown(HostKeyId::Enter); }));
   EXPECT_FALSE(Requests([] { HostKeyDown(HostKeyId::Enter); }));
   EXPECT_FALSE(Requests([] { HostKeyPress('\r'); }));
+}
+
+// A press that maps to no key code, a function key and a release check
+// nothing, even while the mouse holds a key that would request.
+TEST_F(KeyboardTest, OnlyAPressThatSetsAKeyCodeChecksTheKeyInterrupt) {
+  Cpu.IA = 0xBD;  // key interrupt on, line 13, mask 0xF0FF
+  Keyboard.MouseKey = 67;
+  EXPECT_FALSE(Requests([] { HostKeyPress('#'); }));
+  EXPECT_FALSE(Requests([] { HostKeyDown(HostKeyId::F3); }));
+  EXPECT_FALSE(Requests([] { HostKeyDown(HostKeyId::Other); }));
+  EXPECT_FALSE(Requests(HostKeyUp));
+  EXPECT_TRUE(Requests([] { HostKeyDown(HostKeyId::Up); }));
 }
 
 }  // namespace
