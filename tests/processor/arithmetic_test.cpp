@@ -3,11 +3,11 @@
 #include "processor/alu.h"
 #include "processor/arithmetic.h"
 #include "processor/decode.h"
-#include "processor/alu_test_case.h"
+#include "processor/code_site.h"
 
 namespace {
 
-using namespace alu_test;
+using namespace code_site;
 
 // Operand bytes: $01 with sel 0 (SX, naming $02), 1 (SY), 2 (SZ), 3 (extension
 // byte); J = jump suffix / minus sign.
@@ -90,49 +90,49 @@ TEST(Arithmetic, ByteMemoryForms) {
   constexpr uint8_t IzInRam = 0x40;
   RunCases({
       {.Name = "ad (ix+$sx) carries to zero", .Code = {0x3C, R1}, .Regs = {{1, 0x01}, {2, 0x10}}, .Flags = CY,
-       .Cycles = 15, .Memory = {{0x16010, 0xFF}}, .MemoryAfter = {{0x16010, 0x00}}},
+       .Cycles = 15, .MemoryBefore = {{0x16010, 0xFF}}, .MemoryAfter = {{0x16010, 0x00}}},
       {.Name = "adc (ix-$sx) keeps memory", .Code = {0x38, R1 | J}, .Regs = {{1, 0x01}, {2, 0x01}}, .Flags = NZ | LO,
-       .Cycles = 15, .Ix = 0x6001, .Memory = {{0x16000, 0x00}}, .MemoryAfter = {{0x16000, 0x00}}},
+       .Cycles = 15, .Ix = 0x6001, .MemoryBefore = {{0x16000, 0x00}}, .MemoryAfter = {{0x16000, 0x00}}},
       {.Name = "sbc (ix+$31) through the extension byte", .Code = {0x3A, R1Ext, 0x1F},
-       .Regs = {{1, 0x01}, {31, 0x02}}, .Flags = NZ | CY | LO | HI, .Cycles = 18, .Memory = {{0x16002, 0x00}},
+       .Regs = {{1, 0x01}, {31, 0x02}}, .Flags = NZ | CY | LO | HI, .Cycles = 18, .MemoryBefore = {{0x16002, 0x00}},
        .MemoryAfter = {{0x16002, 0x00}}},
       {.Name = "sb (ix+$sx) stores", .Code = {0x3E, R1}, .Regs = {{1, 0x01}, {2, 0x00}}, .Flags = NZ | LO,
-       .Cycles = 15, .Memory = {{0x16000, 0x02}}, .MemoryAfter = {{0x16000, 0x01}}},
+       .Cycles = 15, .MemoryBefore = {{0x16000, 0x02}}, .MemoryAfter = {{0x16000, 0x01}}},
       {.Name = "adc (iz+$sx) uses UA bits 6-7", .Code = {0x39, R1}, .Regs = {{1, 0x80}, {2, 0x00}}, .Flags = CY,
-       .Cycles = 15, .Ua = IzInRam, .Memory = {{0x17000, 0x80}}, .MemoryAfter = {{0x17000, 0x80}}},
+       .Cycles = 15, .Ua = IzInRam, .MemoryBefore = {{0x17000, 0x80}}, .MemoryAfter = {{0x17000, 0x80}}},
       {.Name = "sbc (iz+$sx)", .Code = {0x3B, R1}, .Regs = {{1, 0x01}, {2, 0x01}}, .Flags = NZ | LO, .Cycles = 15,
-       .Ua = IzInRam, .Memory = {{0x17001, 0x02}}, .MemoryAfter = {{0x17001, 0x02}}},
+       .Ua = IzInRam, .MemoryBefore = {{0x17001, 0x02}}, .MemoryAfter = {{0x17001, 0x02}}},
       {.Name = "ad (iz+$sx)", .Code = {0x3D, R1}, .Regs = {{1, 0x40}, {2, 0x80}}, .Flags = NZ | HI, .Cycles = 15,
-       .Ua = IzInRam, .Memory = {{0x17080, 0x40}}, .MemoryAfter = {{0x17080, 0x80}}},
+       .Ua = IzInRam, .MemoryBefore = {{0x17080, 0x40}}, .MemoryAfter = {{0x17080, 0x80}}},
       {.Name = "sb (iz-$sx) borrows", .Code = {0x3F, R1 | J}, .Regs = {{1, 0x01}, {2, 0x10}},
-       .Flags = NZ | CY | LO | HI, .Cycles = 15, .Ua = IzInRam, .Memory = {{0x16FF0, 0x00}},
+       .Flags = NZ | CY | LO | HI, .Cycles = 15, .Ua = IzInRam, .MemoryBefore = {{0x16FF0, 0x00}},
        .MemoryAfter = {{0x16FF0, 0xFF}}},
       {.Name = "adc (ix+&H05) keeps memory", .Code = {0x78, R1, 0x05}, .Regs = {{1, 0x03}}, .Flags = NZ | LO | HI,
-       .Cycles = 18, .Memory = {{0x16005, 0x20}}, .MemoryAfter = {{0x16005, 0x20}}},
+       .Cycles = 18, .MemoryBefore = {{0x16005, 0x20}}, .MemoryAfter = {{0x16005, 0x20}}},
       {.Name = "adc (iz+&H01)", .Code = {0x79, R1, 0x01}, .Regs = {{1, 0x01}}, .Flags = NZ | LO, .Cycles = 18,
-       .Ua = IzInRam, .Memory = {{0x17001, 0x00}}},
+       .Ua = IzInRam, .MemoryBefore = {{0x17001, 0x00}}},
       {.Name = "sbc (ix+&H01) borrows", .Code = {0x7A, R1, 0x01}, .Regs = {{1, 0x02}}, .Flags = NZ | CY | LO | HI,
-       .Cycles = 18, .Memory = {{0x16001, 0x01}}, .MemoryAfter = {{0x16001, 0x01}}},
+       .Cycles = 18, .MemoryBefore = {{0x16001, 0x01}}, .MemoryAfter = {{0x16001, 0x01}}},
       {.Name = "sbc (iz-&H01)", .Code = {0x7B, R1 | J, 0x01}, .Regs = {{1, 0x05}}, .Flags = 0, .Cycles = 18,
-       .Ua = IzInRam, .Memory = {{0x16FFF, 0x05}}, .MemoryAfter = {{0x16FFF, 0x05}}},
+       .Ua = IzInRam, .MemoryBefore = {{0x16FFF, 0x05}}, .MemoryAfter = {{0x16FFF, 0x05}}},
       // With an immediate displacement sel is not looked at: no extension byte.
       {.Name = "ad (ix+&H02) with sel 3", .Code = {0x7C, R1Ext, 0x02}, .Regs = {{1, 0x11}}, .Flags = NZ | LO | HI,
-       .Cycles = 18, .Memory = {{0x16002, 0x22}}, .MemoryAfter = {{0x16002, 0x33}}},
+       .Cycles = 18, .MemoryBefore = {{0x16002, 0x22}}, .MemoryAfter = {{0x16002, 0x33}}},
       {.Name = "ad (iz-&H10)", .Code = {0x7D, R1 | J, 0x10}, .Regs = {{1, 0x01}}, .Flags = NZ | HI, .Cycles = 18,
-       .Ua = IzInRam, .Memory = {{0x16FF0, 0x0F}}, .MemoryAfter = {{0x16FF0, 0x10}}},
+       .Ua = IzInRam, .MemoryBefore = {{0x16FF0, 0x0F}}, .MemoryAfter = {{0x16FF0, 0x10}}},
       {.Name = "sb (ix-&H01)", .Code = {0x7E, R1 | J, 0x01}, .Regs = {{1, 0x01}}, .Flags = 0, .Cycles = 18,
-       .Ix = 0x6001, .Memory = {{0x16000, 0x01}}, .MemoryAfter = {{0x16000, 0x00}}},
+       .Ix = 0x6001, .MemoryBefore = {{0x16000, 0x01}}, .MemoryAfter = {{0x16000, 0x00}}},
       {.Name = "sb (iz+&H00)", .Code = {0x7F, R1, 0x00}, .Regs = {{1, 0x01}}, .Flags = NZ | LO, .Cycles = 18,
-       .Ua = IzInRam, .Memory = {{0x17000, 0x02}}, .MemoryAfter = {{0x17000, 0x01}}},
+       .Ua = IzInRam, .MemoryBefore = {{0x17000, 0x02}}, .MemoryAfter = {{0x17000, 0x01}}},
       // IX segment 2 (ROM at 0x20000): 0xFFF0 + 0x20 is offset 0x0010 of that segment.
       {.Name = "offset wraps within the segment", .Code = {0x78, R1, 0x20}, .Regs = {{1, 0x01}}, .Flags = NZ | LO,
-       .Cycles = 18, .Ua = 0x20, .Ix = 0xFFF0, .Memory = {{0x20010, 0x04}}},
+       .Cycles = 18, .Ua = 0x20, .Ix = 0xFFF0, .MemoryBefore = {{0x20010, 0x04}}},
       {.Name = "a store into ROM is dropped", .Code = {0x3E, R1}, .Regs = {{1, 0x01}, {2, 0x00}}, .Flags = NZ | LO,
-       .Cycles = 15, .Ua = 0x00, .Ix = 0x2000, .Memory = {{0x02000, 0x10}}, .MemoryAfter = {{0x02000, 0x10}}},
+       .Cycles = 15, .Ua = 0x00, .Ix = 0x2000, .MemoryBefore = {{0x02000, 0x10}}, .MemoryAfter = {{0x02000, 0x10}}},
       // The second byte of the cell stays 0xFF: reading it would carry.
       {.Name = "a byte read of the wide region sees the cell's first byte", .Code = {0x78, R1, 0x00},
        .Regs = {{1, 0x01}}, .Flags = NZ | LO | HI, .Cycles = 18, .Ua = 0x00, .Ix = 0x0200,
-       .Memory = {{0x00200, 0x34}}},
+       .MemoryBefore = {{0x00200, 0x34}}},
   });
 }
 
@@ -183,30 +183,30 @@ TEST(Arithmetic, WordMemoryForms) {
   RunCases({
       {.Name = "adw (ix+$sx): 0080 + FF80 carries to zero, bit 7 set", .Code = {0xBC, R10},
        .Regs = {{10, 0x80}, {11, 0xFF}, {2, 0x10}}, .Flags = NZ | CY, .Cycles = 21,
-       .Memory = {{0x16010, 0x80}, {0x16011, 0x00}}, .MemoryAfter = {{0x16010, 0x00}, {0x16011, 0x00}}},
+       .MemoryBefore = {{0x16010, 0x80}, {0x16011, 0x00}}, .MemoryAfter = {{0x16010, 0x00}, {0x16011, 0x00}}},
       {.Name = "sbw (iz-$sx): the low borrow reaches the high byte", .Code = {0xBF, R10 | J},
        .Regs = {{10, 0x01}, {11, 0x00}, {2, 0x10}}, .Flags = NZ, .Cycles = 21, .Ua = IzInRam,
-       .Memory = {{0x16FF0, 0x00}, {0x16FF1, 0x01}}, .MemoryAfter = {{0x16FF0, 0xFF}, {0x16FF1, 0x00}}},
+       .MemoryBefore = {{0x16FF0, 0x00}, {0x16FF1, 0x01}}, .MemoryAfter = {{0x16FF0, 0xFF}, {0x16FF1, 0x00}}},
       {.Name = "sbw (ix+$sx) borrows out", .Code = {0xBE, R10}, .Regs = {{10, 0x01}, {11, 0x00}, {2, 0x00}},
-       .Flags = NZ | CY | LO | HI, .Cycles = 21, .Memory = {{0x16000, 0x00}, {0x16001, 0x00}},
+       .Flags = NZ | CY | LO | HI, .Cycles = 21, .MemoryBefore = {{0x16000, 0x00}, {0x16001, 0x00}},
        .MemoryAfter = {{0x16000, 0xFF}, {0x16001, 0xFF}}},
       {.Name = "sbcw (ix+$sx) equal keeps memory", .Code = {0xBA, R10}, .Regs = {{10, 0x34}, {11, 0x12}, {2, 0x00}},
-       .Flags = 0, .Cycles = 21, .Memory = {{0x16000, 0x34}, {0x16001, 0x12}},
+       .Flags = 0, .Cycles = 21, .MemoryBefore = {{0x16000, 0x34}, {0x16001, 0x12}},
        .MemoryAfter = {{0x16000, 0x34}, {0x16001, 0x12}}},
       {.Name = "sbcw (iz+$sx)", .Code = {0xBB, R10}, .Regs = {{10, 0x00}, {11, 0x01}, {2, 0x00}}, .Flags = NZ | LO,
-       .Cycles = 21, .Ua = IzInRam, .Memory = {{0x17000, 0x00}, {0x17001, 0x02}},
+       .Cycles = 21, .Ua = IzInRam, .MemoryBefore = {{0x17000, 0x00}, {0x17001, 0x02}},
        .MemoryAfter = {{0x17000, 0x00}, {0x17001, 0x02}}},
       {.Name = "adcw (ix+$sx)", .Code = {0xB8, R10}, .Regs = {{10, 0xFF}, {11, 0x00}, {2, 0x00}}, .Flags = NZ | LO,
-       .Cycles = 21, .Memory = {{0x16000, 0x01}, {0x16001, 0x00}}, .MemoryAfter = {{0x16000, 0x01}}},
+       .Cycles = 21, .MemoryBefore = {{0x16000, 0x01}, {0x16001, 0x00}}, .MemoryAfter = {{0x16000, 0x01}}},
       {.Name = "adcw (iz+$sx)", .Code = {0xB9, R10}, .Regs = {{10, 0x01}, {11, 0x00}, {2, 0x00}}, .Flags = NZ,
-       .Cycles = 21, .Ua = IzInRam, .Memory = {{0x17000, 0x01}, {0x17001, 0x00}}},
+       .Cycles = 21, .Ua = IzInRam, .MemoryBefore = {{0x17000, 0x01}, {0x17001, 0x00}}},
       {.Name = "adw (iz+$31) through the extension byte", .Code = {0xBD, R10 | 0x60, 0x1F},
        .Regs = {{10, 0x22}, {11, 0x11}, {31, 0x04}}, .Flags = NZ | LO | HI, .Cycles = 24, .Ua = IzInRam,
-       .Memory = {{0x17004, 0x11}, {0x17005, 0x22}}, .MemoryAfter = {{0x17004, 0x33}, {0x17005, 0x33}}},
+       .MemoryBefore = {{0x17004, 0x11}, {0x17005, 0x22}}, .MemoryAfter = {{0x17004, 0x33}, {0x17005, 0x33}}},
       // Offset 0 of segment 1 is unmapped: the high byte reads 0xFF.
       {.Name = "the word's high byte wraps to offset 0 of the segment", .Code = {0xBC, R10},
        .Regs = {{10, 0x01}, {11, 0x01}, {2, 0x00}}, .Flags = NZ | CY, .Cycles = 21, .Ix = 0xFFFF,
-       .Memory = {{0x1FFFF, 0x01}}, .MemoryAfter = {{0x1FFFF, 0x02}}},
+       .MemoryBefore = {{0x1FFFF, 0x01}}, .MemoryAfter = {{0x1FFFF, 0x02}}},
   });
 }
 

@@ -14,10 +14,10 @@ namespace {
 using code_site::Memory;
 using code_site::PlaceCode;
 using code_site::RamAt;
+using code_site::NZ, code_site::CY, code_site::LO, code_site::HI;
 
 constexpr uint16_t Source = 0x8000;
 constexpr uint16_t Destination = 0x9000;
-constexpr uint8_t NZ = FlagNonZero, CY = FlagCarry, LO = FlagLowNibble, HI = FlagHighNibble;
 
 TEST(BlockOpcodes, EveryOpcodeOfTheGroupHasAHandlerAndTheGapsStayEmpty) {
   for (int op : {0x58, 0x59, 0x5C, 0x5D, 0xD8, 0xD9, 0xDC, 0xDD})

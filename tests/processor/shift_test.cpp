@@ -2,11 +2,11 @@
 
 #include "processor/decode.h"
 #include "processor/shift.h"
-#include "processor/alu_test_case.h"
+#include "processor/code_site.h"
 
 namespace {
 
-using namespace alu_test;
+using namespace code_site;
 
 // Operand bytes: register number with sel in bits 5-6 (the operation of the
 // second-level opcodes) and J (bit 7) for the jump suffix.

@@ -15,8 +15,8 @@ namespace {
 using code_site::Memory;
 using code_site::PlaceCode;
 using code_site::RamAt;
+using code_site::SxRegister, code_site::SyRegister, code_site::SzRegister;
 
-constexpr uint8_t SxRegister = 2, SyRegister = 3, SzRegister = 4;
 
 class TransferTest : public ::testing::Test {
  protected:
