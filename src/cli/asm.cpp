@@ -121,7 +121,7 @@ int RunAsm() {
 void SetupAsm(CLI::App& app) {
   auto* cmd = app.add_subcommand("asm", "Assemble a source file in the debugger's line syntax into binary or image files");
   cmd->footer(
-      "Each line: [label:] [instruction | db n,... | org ADDR | wide | bytewide] [; comment].\n"
+      "Each line: [label:] [instruction | db n,... | dw n,... | org ADDR | wide | bytewide] [; comment].\n"
       "Labels stand for the low 16 bits of their address wherever a number may stand.\n"
       "\"wide\" assembles for the 16-bit-wide region (one address per 2-byte cell), \"bytewide\" "
       "(the default) for byte-wide memory; org takes an 18-bit physical address.\n"

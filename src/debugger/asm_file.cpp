@@ -36,12 +36,12 @@ bool IsReservedName(const std::string& lower) {
   auto in = [&lower](const auto& table) {
     return std::any_of(table.begin(), table.end(), [&lower](const AsmEntry& e) { return e.Text() == lower; });
   };
-  static const char* const extra[] = {"jr", "org", "wide", "bytewide", "ldc", "ldcw", "ldcm"};
+  static const char* const extra[] = {"jr", "org", "wide", "bytewide", "dw", "ldc", "ldcw", "ldcm"};
   return in(AsmTable) || in(AsmConditions) || in(AsmByteRegisters) || in(AsmWordRegisters) || in(AsmSelectors) ||
          std::any_of(std::begin(extra), std::end(extra), [&lower](const char* e) { return lower == e; });
 }
 
-enum class Directive { None, Org, Wide, ByteWide };
+enum class Directive { None, Org, Wide, ByteWide, Words };
 
 // One source line taken apart: its label, directive or instruction text.
 struct SourceLine {
@@ -52,7 +52,7 @@ struct SourceLine {
   int LabelColumn = 0;
   Directive Kind = Directive::None;
   int OperandStart = 0;   // 0-based: where the directive's operand or the instruction's operands begin
-  int MnemonicStart = -1; // 0-based; -1: no instruction
+  int MnemonicStart = -1; // 0-based; -1: no instruction (or dw) to assemble
 };
 
 SourceLine SplitLine(int number, std::string source) {
@@ -91,6 +91,7 @@ SourceLine SplitLine(int number, std::string source) {
     line.Kind = Directive::ByteWide;
   else
     line.MnemonicStart = int(i);
+  if (standsAlone && word == "dw") line.Kind = Directive::Words;
   return line;
 }
 
@@ -154,6 +155,24 @@ struct LineResult {
   int Pos;  // 0: assembled
   std::vector<uint8_t> Code;
 };
+
+// "dw": 16-bit values, low byte first (one cell each in wide code); read
+// with the line assembler's number syntax from the 0-based start.
+LineResult DefineWords(const std::string& text, int start) {
+  Asm = AsmState{};
+  Asm.AsmSource = text;
+  Asm.AsmPos = start + 1;
+  LineResult r{0, {}};
+  do {
+    std::optional<uint16_t> v = ParseNumber(0xFFFF);
+    if (!v) return {Asm.AsmPos, {}};
+    r.Code.push_back(uint8_t(*v));
+    r.Code.push_back(uint8_t(*v >> 8));
+  } while (MatchComma());
+  SkipBlanks();
+  if (Asm.AsmPos <= int(text.size())) return {Asm.AsmPos, {}};
+  return r;
+}
 
 LineResult AssembleText(const std::string& text, uint16_t address, bool wide) {
   Asm = AsmState{};  // pad bytes come out as zeros
@@ -283,6 +302,7 @@ class Pass {
       }
       case Directive::Wide: wide_ = true; return out;
       case Directive::ByteWide: wide_ = false; return out;
+      case Directive::Words:
       case Directive::None: break;
     }
     if (line.MnemonicStart < 0) return out;
@@ -298,9 +318,12 @@ class Pass {
 
   std::vector<uint8_t> AssembleLine(const SourceLine& line, std::vector<AsmMessage>& errors) {
     uint16_t offset = uint16_t(address_);
+    auto encode = [&](const std::string& text) {
+      return line.Kind == Directive::Words ? DefineWords(text, line.OperandStart) : AssembleText(text, offset, wide_);
+    };
     Substituted s = SubstituteLabels(line, KnownValues(offset));
-    LineResult r = AssembleText(s.Text, offset, wide_);
-    if (r.Pos != 0 && !previous_) r = AssembleText(SubstituteLabels(line, KnownValues(0)).Text, offset, wide_);
+    LineResult r = encode(s.Text);
+    if (r.Pos != 0 && !previous_) r = encode(SubstituteLabels(line, KnownValues(0)).Text);
     if (r.Pos != 0) {
       int endColumn = int(line.Body.size()) + 1;
       errors.push_back({line.Number, s.ColumnOf(r.Pos, endColumn), DescribeFailure(line, s, r.Pos)});

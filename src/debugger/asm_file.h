@@ -1,6 +1,6 @@
 // File assembler: whole source files in the line assembler's syntax, plus
 // labels ("name:" at the start of a line, usable wherever a number is),
-// "org ADDR", "wide" and "bytewide". Every instruction line is assembled by
+// "org ADDR", "wide", "bytewide" and "dw" (16-bit values). Every instruction line is assembled by
 // Assemble after its labels are replaced by "&H" numbers, so the file
 // assembler and the debugger's line editor always agree on the code.
 #pragma once

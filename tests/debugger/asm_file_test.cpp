@@ -121,6 +121,35 @@ TEST(AsmFileTest, LabelUsedAsAByteAndTabsAsBlanks) {
   EXPECT_EQ(LineNumber(p, 3).Code, Bytes({0x42, 0x01, 0x10}));
 }
 
+TEST(AsmFileTest, WordsLowByteFirstOneCellEachInWideCode) {
+  AsmProgram p = AssembleProgram("  org &H1000\ntab: dw tab, end\n  wide\n  org &H10\nend: dw &H1234,7\n");
+  ASSERT_TRUE(p.Errors.empty()) << Messages(p.Errors);
+  EXPECT_EQ(LineNumber(p, 2).Code, Bytes({0x00, 0x10, 0x10, 0x00}));
+  EXPECT_EQ(LineNumber(p, 5).Code, Bytes({0x34, 0x12, 0x07, 0x00}));
+  EXPECT_EQ(AddressSpan(LineNumber(p, 5)), 2);
+  AsmProgram bad = AssembleProgram("  dw 1,\n");
+  ASSERT_EQ(bad.Errors.size(), 1u);
+  EXPECT_EQ(bad.Errors[0].Column, 8);
+}
+
+TEST(AsmFileTest, ImagesForEveryFileThatHoldsCode) {
+  AsmProgram p = AssembleProgram("  wide\n  jp main\n  bytewide\n  org &H0C00\nmain: jr main\n");
+  ASSERT_TRUE(p.Errors.empty()) << Messages(p.Errors);
+  std::vector<AsmMessage> errors;
+  auto images = BuildImages(p, 0xFF, errors);
+  EXPECT_TRUE(errors.empty()) << Messages(errors);
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[0].first, "rom0.bin");
+  EXPECT_EQ(images[0].second.size(), 6144u);
+  EXPECT_EQ(images[0].second[2], 0x0C);  // the pad byte repeats the high byte
+  EXPECT_EQ(images[1].first, "rom1.bin");
+  EXPECT_EQ(images[1].second[0x0C00], 0xB7);
+
+  BuildImages(AssembleProgram("  org &H10000\n  nop\n"), 0xFF, errors);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].Text.find("no memory image"), std::string::npos);
+}
+
 TEST(AsmFileTest, RawImageFromTheLowestAddressWithGapsFilled) {
   AsmProgram p = AssembleProgram("  org &H1004\n  nop\n  org &H1000\n  rtn\n");
   ASSERT_TRUE(p.Errors.empty());
