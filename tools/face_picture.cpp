@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QStringList>
 #include <array>
+#include <cmath>
 #include <map>
 
 #include "frontend/face_layout.h"
@@ -36,14 +37,15 @@ struct KeyStyle {
   QColor Light;   // lit upper and left edge
   QColor Side;    // shadowed lower and right edge, the depression when pressed
   QColor Legend;
-  int LegendPixels;  // largest legend size
+  int CharPixels;  // largest size of a one-character legend
+  int WordPixels;  // and of a longer one
 };
 
-const KeyStyle CharacterKey{"#0c0f14", "#4a5466", "#687489", "#2c333f", "#f2f4f7", 11};
-const KeyStyle FunctionKey{"#0c0f14", "#3c6291", "#5a82b3", "#264468", "#f2f4f7", 9};
-const KeyStyle NumberKey{"#0c0f14", "#d3d7dd", "#eef0f3", "#9da3ad", "#1c222b", 14};
-const KeyStyle EnterKey{"#0c0f14", "#e07a28", "#f49c55", "#a4551a", "#fdf6ee", 12};
-const KeyStyle WindowButton{"#0c0f14", "#3b4452", "#586273", "#262c36", "#e6e9ee", 12};
+const KeyStyle CharacterKey{"#0c0f14", "#4a5466", "#687489", "#2c333f", "#f2f4f7", 12, 9};
+const KeyStyle FunctionKey{"#0c0f14", "#3c6291", "#5a82b3", "#264468", "#f2f4f7", 12, 9};
+const KeyStyle NumberKey{"#0c0f14", "#d3d7dd", "#eef0f3", "#9da3ad", "#1c222b", 15, 12};
+const KeyStyle EnterKey{"#0c0f14", "#e07a28", "#f49c55", "#a4551a", "#fdf6ee", 12, 12};
+const KeyStyle WindowButton{"#0c0f14", "#3b4452", "#586273", "#262c36", "#e6e9ee", 12, 12};
 
 // Group by group, as the face layout numbers them; group 0 is drawn apart.
 const std::array<const KeyStyle*, KeyGroupCount> GroupStyles = {
@@ -86,48 +88,58 @@ void PaintKeyBody(QPainter& p, const QRect& r, const KeyStyle& s, bool pressed) 
   p.fillRect(body.right() - 1, body.y(), 2, body.height(), s.Side);
 }
 
-// The largest font for the line that fits the width, squeezed sideways
-// when even the smallest size is too wide.
+// The largest font, up to the given size, whose letters fit the room;
+// squeezed sideways when even the smallest size is too wide.
 struct FittedLine {
   QFont Font;
   qreal Squeeze;
 };
 
-FittedLine FitLine(const QString& line, qreal width, int largest) {
+FittedLine FitLine(const QString& line, const QSizeF& room, int largest) {
   constexpr int Smallest = 7;
   QFont font("DejaVu Sans");
   font.setBold(true);
-  font.setHintingPreference(QFont::PreferFullHinting);
+  font.setHintingPreference(QFont::PreferVerticalHinting);
   for (int pixels = largest; pixels >= Smallest; --pixels) {
     font.setPixelSize(pixels);
-    if (QFontMetricsF(font).horizontalAdvance(line) <= width) return {font, 1.0};
+    QFontMetricsF metrics(font);
+    if (metrics.tightBoundingRect(line).width() <= room.width() && metrics.capHeight() <= room.height())
+      return {font, 1.0};
   }
-  return {font, width / QFontMetricsF(font).horizontalAdvance(line)};
+  return {font, room.width() / QFontMetricsF(font).tightBoundingRect(line).width()};
 }
 
-// The legend centred in the key's inner area, keeping a one-pixel margin of
-// key top; a second line is set smaller above the main one.
+// One line centred in its band: across by its ink, up and down by the
+// height of capitals, so that "." and "-" sit where a typist expects them.
+void PaintLine(QPainter& p, const QRectF& band, const QString& line, const FittedLine& fit) {
+  QFontMetricsF metrics(fit.Font);
+  QRectF ink = metrics.tightBoundingRect(line);
+  p.save();
+  p.setFont(fit.Font);
+  p.translate(band.center().x(), std::round(band.center().y() + metrics.capHeight() / 2));
+  p.scale(fit.Squeeze, 1.0);
+  p.drawText(QPointF(-ink.center().x(), 0), line);
+  p.restore();
+}
+
+// The legend in the key's inner area, keeping a one-pixel margin of key
+// top; of two lines the upper one is set small.
 void PaintLegend(QPainter& p, const QRect& inner, const QString& legend, const QColor& colour,
-                 int largest) {
+                 const KeyStyle& style) {
+  constexpr int UpperLinePixels = 7;
   QStringList lines = legend.split('\n');
   QRectF room = QRectF(inner).adjusted(1, 1, -1, -1);
-  qreal lineHeight = room.height() / lines.size();
-  int size = lines.size() > 1 ? int(lineHeight) + 2 : largest;
+  qreal bandHeight = room.height() / lines.size();
+  p.save();
+  p.setClipRect(room);
   p.setPen(colour);
   for (int i = 0; i < lines.size(); ++i) {
-    bool smaller = lines.size() > 1 && i == 0;
-    FittedLine fit = FitLine(lines[i], room.width(), std::min(largest, smaller ? size - 3 : size));
-    QRectF band(room.x(), room.y() + i * lineHeight, room.width(), lineHeight);
-    p.save();
-    p.setClipRect(room);
-    p.setFont(fit.Font);
-    p.translate(band.center());
-    p.scale(fit.Squeeze, 1.0);
-    p.drawText(QRectF(-band.width() / fit.Squeeze / 2, -band.height() / 2, band.width() / fit.Squeeze,
-                      band.height()),
-               Qt::AlignCenter, lines[i]);
-    p.restore();
+    int largest = lines[i].size() == 1 ? style.CharPixels : style.WordPixels;
+    if (lines.size() > 1 && i == 0) largest = UpperLinePixels;
+    QRectF band(room.x(), room.y() + i * bandHeight, room.width(), bandHeight);
+    PaintLine(p, band, lines[i], FitLine(lines[i], band.size(), largest));
   }
+  p.restore();
 }
 
 // The small latching key (group 0): a round button sunk into the case.
@@ -157,11 +169,7 @@ void PaintKey(QPainter& p, int code) {
   }
   const KeyStyle& style = *GroupStyles[group];
   PaintKeyBody(p, r, style, false);
-  p.save();
-  p.setRenderHint(QPainter::TextAntialiasing);
-  PaintLegend(p, InnerArea(r), KeyLegend(code), code == WakeKey ? WakeLegend : style.Legend,
-              style.LegendPixels);
-  p.restore();
+  PaintLegend(p, InnerArea(r), KeyLegend(code), code == WakeKey ? WakeLegend : style.Legend, style);
 }
 
 void PaintCase(QPainter& p) {
