@@ -58,6 +58,13 @@ constexpr HostKeyCode HostKeyCodes[] = {
     {HostKeyId::Insert, 12},
 };
 
+// The key code a non-character host key stands for; NoKey for the others.
+int MachineKeyOf(HostKeyId key) {
+  for (const HostKeyCode& k : HostKeyCodes)
+    if (k.Key == key) return k.Code;
+  return NoKey;
+}
+
 char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 }  // namespace
@@ -91,13 +98,11 @@ WindowAction HostKeyDown(HostKeyId key) {
     case HostKeyId::F9: return WindowAction::ResetMachine;
     default: break;
   }
-  for (const HostKeyCode& k : HostKeyCodes) {
-    if (k.Key != key) continue;
-    int before = Keyboard.HostKey;
-    Keyboard.HostKey = k.Code;
-    // Auto-repeats of a held key change nothing and raise nothing.
-    if (Keyboard.HostKey != before) KeyInterruptCheck();
-  }
+  int code = MachineKeyOf(key);
+  // Auto-repeats of a held key change nothing and raise nothing.
+  if (code == NoKey || code == Keyboard.HostKey) return WindowAction::None;
+  Keyboard.HostKey = code;
+  KeyInterruptCheck();
   return WindowAction::None;
 }
 

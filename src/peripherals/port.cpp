@@ -12,6 +12,7 @@ namespace {
 constexpr uint8_t StrobePin = 0x08;
 constexpr uint8_t ResetInputLine = 0x20;  // input line 5, low after reset
 constexpr int BaseFrameLength = 9;
+constexpr uint8_t ErrorFlags = 0x07;  // error register bits 0-2
 
 uint8_t& WriteReg(int offset) { return Uart.WriteRegs[offset]; }
 uint8_t& ReadReg(int offset) { return Uart.ReadRegs[offset]; }
@@ -73,7 +74,7 @@ uint8_t* UartReadHook(int offset) {
   if (offset == UartRxData) {
     // Reading the received byte acknowledges it.
     ReadReg(UartStatus) &= ~(StatusRxReady | StatusOverrun);
-    ReadReg(UartError) &= 0xF8;
+    ReadReg(UartError) &= ~ErrorFlags;
     Cpu.KY |= KyReceiveLine;
   }
   return &ReadReg(offset);

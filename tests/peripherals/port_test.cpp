@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <deque>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "frontend/machine.h"
@@ -19,14 +22,19 @@ class FakeEndpoint : public CommEndpoint {
   std::deque<int> ToMachine;
   std::vector<uint8_t> FromMachine;
   int Offered = 0;
+  std::string Calls;  // 'N' a byte asked for, 'R' a byte handed over, in order
   int NextSendByte() override {
     ++Offered;
+    Calls += 'N';
     if (ToMachine.empty()) return -1;
     int b = ToMachine.front();
     ToMachine.pop_front();
     return b;
   }
-  void ReceiveByte(uint8_t byte) override { FromMachine.push_back(byte); }
+  void ReceiveByte(uint8_t byte) override {
+    FromMachine.push_back(byte);
+    Calls += 'R';
+  }
 };
 
 constexpr int32_t UartBase = 0x30000;
@@ -92,6 +100,63 @@ TEST_F(PortTest, ResetClearsInputFiveAndRecordsThePinsWithoutStrobing) {
   EXPECT_EQ(Port.PortInput, 0xDF);
   EXPECT_EQ(Port.PortPrevious, 0xDF);
   EXPECT_TRUE(far.FromMachine.empty());
+}
+
+TEST_F(PortTest, RisingPinFromTheInputSideStrobesToo) {
+  Port.StrobeLatch = 0x3C;
+  Port.PE = 0x08;
+  Port.PD = 0x00;
+  PortUpdate();
+  Port.PE = 0x00;  // pin 3 now follows input line 3, which is high
+  PortUpdate();
+  EXPECT_EQ(far.FromMachine, std::vector<uint8_t>{0x3C});
+}
+
+TEST_F(PortTest, SerialInterfaceStartsWithItsInitialContents) {
+  EXPECT_EQ(Uart.WriteRegs, (std::array<uint8_t, 8>{}));
+  EXPECT_EQ(Uart.ReadRegs, (std::array<uint8_t, 8>{0xC0, 0x38, 0x1A, 0xFF, 0x03, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(Uart.UartBitTime, 10000);
+  EXPECT_EQ(Uart.UartFrameLength, 0);
+  EXPECT_EQ(Uart.TxCountdown, 0);
+  EXPECT_EQ(Uart.RxCountdown, 0);
+  EXPECT_EQ(Uart.UartCounter, 0);
+  EXPECT_LT(Uart.RxPending, 0);
+}
+
+TEST_F(PortTest, OnlyModeAndTransmitDataWritesQueueWork) {
+  const std::pair<int, IoCallback> queued[] = {{0, UartConfigure}, {3, UartStartTransmit},
+                                               {8, UartConfigure}, {11, UartStartTransmit}};
+  for (auto [offset, callback] : queued) {
+    Cycle.Queue.Clear();
+    *WritePointer(UartBase + offset) = 0;
+    ASSERT_EQ(Cycle.Queue.Count(), 1) << offset;
+    EXPECT_EQ(Cycle.Queue[0], callback) << offset;
+  }
+  for (int offset : {1, 2, 4, 5, 6, 7, 9, 10, 15}) {
+    Cycle.Queue.Clear();
+    *WritePointer(UartBase + offset) = 0;
+    EXPECT_EQ(Cycle.Queue.Count(), 0) << offset;
+  }
+}
+
+TEST_F(PortTest, ReadingTheReceivedByteClearsExactlyItsBits) {
+  Uart.ReadRegs[UartStatus] = 0xFF;
+  Uart.ReadRegs[UartError] = 0xFF;
+  Cpu.KY = 0x0400;
+  ReadUart(UartRxData);
+  EXPECT_EQ(Uart.ReadRegs[UartStatus], 0xDD);
+  EXPECT_EQ(Uart.ReadRegs[UartError], 0xF8);
+  EXPECT_EQ(Cpu.KY, 0x0C00);
+}
+
+TEST_F(PortTest, OtherReadsHaveNoSideEffects) {
+  Uart.ReadRegs[UartStatus] = 0xFF;
+  Uart.ReadRegs[UartError] = 0xFF;
+  Cpu.KY = 0x0400;
+  for (int offset : {0, 1, 3, 4, 5, 6, 7, 8, 9, 11, 15}) ReadUart(offset);
+  EXPECT_EQ(Uart.ReadRegs[UartStatus], 0xFF);
+  EXPECT_EQ(Uart.ReadRegs[UartError], 0xFF);
+  EXPECT_EQ(Cpu.KY, 0x0400);
 }
 
 TEST_F(PortTest, ModeSetsBitTimeAndFrameLength) {
@@ -172,6 +237,45 @@ TEST_F(PortTest, TransmissionRunningWhenTheInterfaceIsDisabledStillCompletes) {
   WriteUart(UartControl, 0);
   Ticks(9);
   EXPECT_EQ(far.FromMachine, std::vector<uint8_t>{0x66});
+}
+
+TEST_F(PortTest, TransmitterSendsRegisterThreeAsItStandsAtTheEnd) {
+  WriteUart(UartMode, 0x1C);
+  WriteUart(UartControl, ControlTxEnable);
+  WriteUart(UartTxData, 0x11);
+  Ticks(3);
+  WriteUart(UartControl, 0);
+  WriteUart(UartTxData, 0x22);  // starts nothing, but replaces the byte
+  Ticks(6);
+  EXPECT_EQ(far.FromMachine, std::vector<uint8_t>{0x22});
+  EXPECT_EQ(Status() & StatusTxBusy, 0);
+}
+
+TEST_F(PortTest, TickHandsOverTheSentByteBeforeAskingForTheNext) {
+  WriteUart(UartMode, 0x1C);
+  WriteUart(UartControl, ControlTxEnable | ControlRxEnable);
+  WriteUart(UartTxData, 0x55);
+  Ticks(9);
+  EXPECT_EQ(far.Calls, "NNNNNNNNRN");
+}
+
+TEST_F(PortTest, ReceptionPausesWhileTheReceiverIsOff) {
+  WriteUart(UartMode, 0x1C);
+  WriteUart(UartControl, ControlRxEnable);
+  far.ToMachine = {0x5A};
+  Ticks(4);  // fetched on the first, five bit times to go
+  WriteUart(UartControl, 0);
+  Ticks(10);
+  WriteUart(UartControl, ControlRxEnable);
+  WriteUart(UartMode, 0x1D);  // the disabled interface holds it too
+  Ticks(10);
+  WriteUart(UartMode, 0x1C);
+  Ticks(4);
+  EXPECT_EQ(Status() & StatusRxReady, 0);
+  Ticks(1);
+  EXPECT_EQ(Status() & StatusRxReady, StatusRxReady);
+  EXPECT_EQ(Uart.ReadRegs[UartRxData], 0x5A);
+  EXPECT_EQ(far.Offered, 1);
 }
 
 TEST_F(PortTest, WithoutAModeWriteNothingCompletesAndReceivedBytesAreDiscarded) {
