@@ -1,4 +1,5 @@
-// Byte steps and result tests shared by the arithmetic and shift groups.
+// Byte steps and result tests shared by the arithmetic and shift groups, and
+// the cycle rule of the register runs.
 //
 // A byte step combines two operands into a signed result whose low 8 bits
 // are the byte that is stored; a result outside 0..0xFF carried (addition)
@@ -32,5 +33,6 @@ inline void SetNonZero(bool nonZero) {
   if (nonZero) Cpu.F |= FlagNonZero;
 }
 
-// Handler cycles of the multi-byte forms of both groups, n bytes long.
+// Handler cycles of the register-run forms (multi-byte arithmetic, logic and
+// shifts, and ldm $r,$s,n), n bytes long.
 constexpr int RunCycles(int n) { return 5 * n - 2; }

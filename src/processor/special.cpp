@@ -10,8 +10,16 @@ namespace {
 constexpr int ShortCycles = 3;  // 8-bit registers, flags, port, control
 constexpr int WordCycles = 8;   // 16-bit registers and the two-byte port and flag reads
 constexpr uint8_t FlagFormBit = 0x40;  // b bit 6: pfl, gfl, gflw instead of ppo, gpo, gpow
-constexpr uint8_t RequestBits = 0x1F;
+constexpr uint8_t RequestBits = 0x1F;  // IB bits 0-4
+constexpr int EnableShift = 3;         // IE bits 3-7 enable the sources of IB bits 0-4
 constexpr int FirstKyIndex = 5;
+constexpr uint16_t KyStatusBits = 0x0F00;  // KY bits 8-11; the key lines fill the low byte
+constexpr uint8_t KeyStrobeBits = 0x0F;    // IA bits 0-3
+constexpr int SlowCycleShift = 4;          // steps outside interrupt service count 16 times
+// off keeps the wake-on-0x01 bit and the enables and requests of sources 0x01
+// and 0x02 (the wake-up sources), and the upper bits of IB.
+constexpr uint8_t OffKeptIeBits = 0x1C;
+constexpr uint8_t OffKeptIbBits = 0xE3;
 constexpr uint16_t OffVector = 0x0010;
 
 // Cycles of an LCD instruction that transfers n bytes.
@@ -52,8 +60,8 @@ void WriteSpecial8(int i, uint8_t v) {
     case 5:
       // Disabling a source drops its pending request and its service bit.
       Cpu.IE = v;
-      Cpu.IB &= (v >> 3) | ~RequestBits;
-      Cpu.InService &= v >> 3;
+      Cpu.IB &= (v >> EnableShift) | ~RequestBits;
+      Cpu.InService &= v >> EnableShift;
       break;
     default:  // TM is not writable
       break;
@@ -69,7 +77,7 @@ uint16_t* Special16(int i) {
 // Reading KY presents the key lines selected by the strobe in IA.
 uint16_t ReadSpecial16(int i) {
   if (uint16_t* reg = Special16(i)) return *reg;
-  Cpu.KY = uint16_t((Cpu.KY & 0x0F00) | KeyMatrixRead(Cpu.IA & 0x0F));
+  Cpu.KY = uint16_t((Cpu.KY & KyStatusBits) | KeyMatrixRead(Cpu.IA & KeyStrobeBits));
   return Cpu.KY;
 }
 
@@ -108,7 +116,7 @@ void RegisterForm(int cycles, Operation operation) {
 
 }  // namespace
 
-void PsrReg() {
+void PsrRegister() {
   RegisterForm(ShortCycles, [](uint8_t b) { Selector(b) = Reg(RegisterField(b)) & 0x1F; });
 }
 
@@ -118,29 +126,29 @@ void PsrNumber() {
   AddCycles(ShortCycles);
 }
 
-void GsrReg() {
+void GsrRegister() {
   RegisterForm(ShortCycles, [](uint8_t b) { Reg(RegisterField(b)) = Selector(b); });
 }
 
-void PstReg() {
+void PstRegister() {
   RegisterForm(ShortCycles, [](uint8_t b) { WriteSpecial8(SpecialIndex(b), Reg(RegisterField(b))); });
 }
 
-void PstImm() {
+void PstImmediate() {
   uint8_t b = FetchByte();
   WriteSpecial8(SpecialIndex(b), FetchByte());
   AddCycles(ShortCycles);
 }
 
-void GstReg() {
+void GstRegister() {
   RegisterForm(ShortCycles, [](uint8_t b) { Reg(RegisterField(b)) = ReadSpecial8(SpecialIndex(b)); });
 }
 
-void PreReg() {
+void PreRegister() {
   RegisterForm(WordCycles, [](uint8_t b) { WriteSpecial16(SpecialIndex(b), ReadPair(RegisterField(b))); });
 }
 
-void PreImm() {
+void PreImmediate() {
   uint8_t b = FetchByte();
   uint8_t low = FetchByte();
   uint8_t high = FetchByte();
@@ -148,63 +156,63 @@ void PreImm() {
   AddCycles(WordCycles);
 }
 
-void GreReg() {
+void GreRegister() {
   RegisterForm(WordCycles, [](uint8_t b) { WritePair(RegisterField(b), ReadSpecial16(SpecialIndex(b))); });
 }
 
-void PpoPflReg() {
+void PpoPflRegister() {
   RegisterForm(ShortCycles, [](uint8_t b) { PutPortOrFlags(b, Reg(RegisterField(b))); });
 }
 
-void PpoPflImm() {
+void PpoPflImmediate() {
   uint8_t b = FetchByte();
   PutPortOrFlags(b, FetchByte());
   AddCycles(ShortCycles);
 }
 
-void GpoGflReg() {
+void GpoGflRegister() {
   RegisterForm(ShortCycles, [](uint8_t b) { Reg(RegisterField(b)) = PortOrFlags(b); });
 }
 
-void GpowGflwReg() {
+void GpowGflwRegister() {
   RegisterForm(WordCycles, [](uint8_t b) {
     Reg(RegisterField(b)) = PortOrFlags(b);
     Reg(RegisterField(b) + 1) = PortOrFlags(b);  // the port is read twice
   });
 }
 
-void StlReg() {
+void StlRegister() {
   RegisterForm(LcdCycles(1), [](uint8_t b) { SendRegisters(RegisterField(b), 1); });
 }
 
 // The byte after the opcode is the data; one cycle more than stl $r.
-void StlImm() {
+void StlImmediate() {
   uint8_t data = FetchByte();
   LcdBeginTransfer();
   LcdTransferByte(data);
   AddCycles(LcdCycles(1) + 1);
 }
 
-void LdlReg() {
+void LdlRegister() {
   RegisterForm(LcdCycles(1), [](uint8_t b) { ReceiveRegisters(RegisterField(b), 1); });
 }
 
-void StlwReg() {
+void StlwRegister() {
   RegisterForm(LcdCycles(2), [](uint8_t b) { SendRegisters(RegisterField(b), 2); });
 }
 
-void LdlwReg() {
+void LdlwRegister() {
   RegisterForm(LcdCycles(2), [](uint8_t b) { ReceiveRegisters(RegisterField(b), 2); });
 }
 
-void StlmRegCount() {
+void StlmRegisterCount() {
   uint8_t b = FetchByte();
   int n = BlockCount(FetchByte());
   SendRegisters(RegisterField(b), n);
   AddCycles(LcdCycles(n));
 }
 
-void LdlmRegCount() {
+void LdlmRegisterCount() {
   uint8_t b = FetchByte();
   int n = BlockCount(FetchByte());
   ReceiveRegisters(RegisterField(b), n);
@@ -224,7 +232,7 @@ void Fst() {
 }
 
 void Slw() {
-  Cpu.CycleShift = 4;
+  Cpu.CycleShift = SlowCycleShift;
   AddCycles(ShortCycles);
 }
 
@@ -234,9 +242,9 @@ void Slw() {
 void Off() {
   Cpu.UA = 0;
   JumpTo(OffVector);
-  Cpu.IE &= 0x1C;
+  Cpu.IE &= OffKeptIeBits;
   Cpu.IA = 0;
-  Cpu.IB &= 0xE3;
+  Cpu.IB &= OffKeptIbBits;
   Cpu.InService = 0;
   Cpu.IX = Cpu.IY = Cpu.IZ = 0;
   Cpu.SX = Cpu.SY = Cpu.SZ = 0;
@@ -246,6 +254,6 @@ void Off() {
   LcdReset();
   PortReset();
   Cpu.Halted = true;
-  Cpu.F = (Cpu.F & ~FlagWakeCause) | ((Cpu.F & FlagShown) >> 1);
+  Cpu.F = (Cpu.F & ~FlagWakeCause) | ((Cpu.F & FlagShown) ? FlagWakeCause : 0);  // bit 2 := bit 3
   AddCycles(ShortCycles);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "processor/alu.h"
 #include "processor/operands.h"
 
 namespace {
@@ -13,8 +14,6 @@ constexpr int LdwRegisterCycles = 8;
 constexpr int ImmediateWordCycles = 11;   // ldw $r,&Hxxxx and stw &Hxxxx,($sx)
 constexpr int PointerByteCycles = 8;      // st/ld through a pair, st &Hxx,($sx)
 constexpr int PointerWordCycles = 11;
-constexpr int LdmCyclesPerByte = 5;       // ldm: 5 per byte, less 2
-constexpr int LdmCyclesSaved = 2;
 // Index and stack forms cost 3 cycles per byte on top of a base.
 constexpr int CyclesPerByte = 3;
 constexpr int IndexedBaseCycles = 5;      // st 8, stw 11, stm 3n+5 ...
@@ -169,7 +168,7 @@ void LdmRegReg() {
   int n = BlockCount(c);
   CopyRegisters(RegisterField(b), SecondRegisterInCount(b, c), n);
   JumpSuffix(b);
-  AddCycles(LdmCyclesPerByte * n - LdmCyclesSaved);
+  AddCycles(RunCycles(n));
 }
 
 void StRegPointer() { PointerTransfer(Access::Store, 1, PointerByteCycles); }
