@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "debugger/asm_file.h"
 #include "frontend/machine.h"
 #include "peripherals/comm_link.h"
 #include "peripherals/port.h"
@@ -390,6 +391,38 @@ TEST_F(PortTest, MachineResetLeavesTheSerialInterfaceAlone) {
   EXPECT_EQ(Uart.UartBitTime, 94);
   EXPECT_EQ(Uart.UartCounter, 55);
   EXPECT_EQ(Uart.WriteRegs[UartMode], 0x1C);
+}
+
+// A machine program in RAM (segment 1) with IX addressing the serial
+// registers in segment 3: it sets the interface up, waits for a byte and
+// sends it back. The driver's per-step duty runs the bit timer.
+TEST_F(PortTest, MachineProgramEchoesAReceivedByte) {
+  const AsmProgram program = AssembleProgram(
+      "org &H17000\n"
+      "ld $1,&H1C\n"     // 94 cycles a bit, 9 bits a frame
+      "st $1,(ix+0)\n"
+      "ld $1,3\n"        // transmitter and receiver enabled
+      "st $1,(ix+1)\n"
+      "wait:\n"
+      "ld $2,(ix+0)\n"   // status
+      "an $2,2\n"
+      "jr z,wait\n"
+      "ld $3,(ix+2)\n"   // the byte, acknowledged
+      "st $3,(ix+3)\n"
+      "off\n");
+  ASSERT_TRUE(program.Errors.empty()) << program.Errors[0].Text;
+  for (const AsmLine& line : program.Lines)
+    for (size_t i = 0; i < line.Code.size(); ++i) *WritePointer(line.Address + int32_t(i)) = line.Code[i];
+  Cpu.UA = Cpu.UaLatch = 0x31;  // code in segment 1, IX in segment 3
+  Cpu.PC = 0x7000;
+  Cpu.IX = 0x0000;
+  far.ToMachine = {0x5A};
+
+  for (int steps = 0; far.FromMachine.empty() && steps < 100000; ++steps) UartTimerStep(CpuStep());
+  EXPECT_TRUE(Cpu.Halted);
+  EXPECT_EQ(Cpu.Reg[3], 0x5A);
+  EXPECT_EQ(far.FromMachine, std::vector<uint8_t>{0x5A});
+  EXPECT_EQ(Status() & (StatusTxBusy | StatusRxReady), 0);
 }
 
 }  // namespace
