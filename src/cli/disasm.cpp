@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -43,12 +44,19 @@ void LoadImages() {
 
 // Replaces the memory map by one region holding the raw file at base.
 bool MapRawFile(int32_t base, bool wide, std::string& error) {
+  std::vector<uint8_t> data;
+  std::error_code ec;
   std::ifstream in(options.Raw, std::ios::binary);
-  if (!in) {
+  bool read = std::filesystem::is_regular_file(options.Raw, ec) && in;
+  try {
+    if (read) data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    read = false;  // a read error of the file system
+  }
+  if (!read) {
     error = options.Raw + ": cannot read the file";
     return false;
   }
-  std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (wide && data.size() % 2) data.push_back(0xFF);
   const int32_t addresses = int32_t(data.size() >> (wide ? 1 : 0));
   if (addresses == 0 || (base % SegmentSize) + addresses > SegmentSize) {
@@ -104,6 +112,8 @@ int RunDisasm() {
   int64_t count = options.Count.empty() ? (raw ? INT64_MAX : DefaultImageCount)
                                         : CliNumber("--count", options.Count, 0, AddressSpaceEnd);
   const int32_t rawEnd = Bus.MemoryMap[0].End;
+  if (raw && (address < base || address >= rawEnd))
+    throw CLI::ValidationError("--from", "lies outside the raw file's addresses");
   for (int64_t i = 0; i < count && address < AddressSpaceEnd; ++i) {
     if (raw && (address < base || address >= rawEnd)) break;
     Disassembly d = Disassemble(address);

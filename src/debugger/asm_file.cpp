@@ -30,18 +30,22 @@ std::string Hex(unsigned value, int digits) {
   return buffer;
 }
 
+enum class Directive { None, Org, Wide, ByteWide, Words };
+
+constexpr std::pair<std::string_view, Directive> Directives[] = {
+    {"org", Directive::Org}, {"wide", Directive::Wide}, {"bytewide", Directive::ByteWide}, {"dw", Directive::Words}};
+
 // Names that a label may not take: they already mean something in an
 // instruction line or are directives.
 bool IsReservedName(const std::string& lower) {
   auto in = [&lower](const auto& table) {
     return std::any_of(table.begin(), table.end(), [&lower](const AsmEntry& e) { return e.Text() == lower; });
   };
-  static const char* const extra[] = {"jr", "org", "wide", "bytewide", "dw", "ldc", "ldcw", "ldcm"};
+  static constexpr std::string_view extra[] = {"jr", "ldc", "ldcw", "ldcm"};
   return in(AsmTable) || in(AsmConditions) || in(AsmByteRegisters) || in(AsmWordRegisters) || in(AsmSelectors) ||
-         std::any_of(std::begin(extra), std::end(extra), [&lower](const char* e) { return lower == e; });
+         std::find(std::begin(extra), std::end(extra), lower) != std::end(extra) ||
+         std::any_of(std::begin(Directives), std::end(Directives), [&lower](const auto& d) { return d.first == lower; });
 }
-
-enum class Directive { None, Org, Wide, ByteWide, Words };
 
 // One source line taken apart: its label, directive or instruction text.
 struct SourceLine {
@@ -52,7 +56,7 @@ struct SourceLine {
   int LabelColumn = 0;
   Directive Kind = Directive::None;
   int OperandStart = 0;   // 0-based: where the directive's operand or the instruction's operands begin
-  int MnemonicStart = -1; // 0-based; -1: no instruction (or dw) to assemble
+  int MnemonicStart = -1; // 0-based; -1: no instruction or dw
 };
 
 SourceLine SplitLine(int number, std::string source) {
@@ -83,15 +87,10 @@ SourceLine SplitLine(int number, std::string source) {
   std::string word = Lower(std::string_view(body).substr(i, wordEnd - i));
   bool standsAlone = wordEnd == body.size() || body[wordEnd] == ' ';
   line.OperandStart = int(wordEnd);
-  if (standsAlone && word == "org")
-    line.Kind = Directive::Org;
-  else if (standsAlone && word == "wide")
-    line.Kind = Directive::Wide;
-  else if (standsAlone && word == "bytewide")
-    line.Kind = Directive::ByteWide;
-  else
-    line.MnemonicStart = int(i);
-  if (standsAlone && word == "dw") line.Kind = Directive::Words;
+  for (const auto& [name, kind] : Directives)
+    if (standsAlone && word == name) line.Kind = kind;
+  // Instructions and dw go through label substitution.
+  if (line.Kind == Directive::None || line.Kind == Directive::Words) line.MnemonicStart = int(i);
   return line;
 }
 

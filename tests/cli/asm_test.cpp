@@ -77,6 +77,9 @@ TEST(AsmCommand, RejectsBadOptions) {
   EXPECT_NE(r.ExitCode, 0);
   EXPECT_NE(r.Output.find("raw output only"), std::string::npos) << r.Output;
   EXPECT_EQ(RunCli("asm /nonexistent/x.s").ExitCode, 2);
+  EXPECT_EQ(RunCli("asm " + InDir(source.Path())).ExitCode, 2);  // a directory
+  EXPECT_EQ(RunCli("disasm --raw " + InDir(source.Path())).ExitCode, 2);
+  EXPECT_NE(RunCli("disasm --raw " + source.Path() + " --from 0x100").ExitCode, 0);
 }
 
 TEST(DisasmCommand, RawFilesInBothWidths) {
