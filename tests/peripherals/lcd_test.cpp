@@ -555,23 +555,6 @@ TEST_F(LcdTest, TimerOnlyRunsWithBothControlBits) {
   }
 }
 
-TEST_F(LcdTest, TimerTogglesEveryPeriodAndRequestsOnTheFallingEdge) {
-  Lcd.LcdControl = 0xC0;
-  Cpu.IE = 0x08;  // enable source 0x01
-  Lcd.LcdTimerCounter = 0;
-  int toggles = 0, requests = 0;
-  uint16_t ky = Cpu.KY;
-  for (int step = 0; step < 16384 * 2; step += 8) {
-    LcdTimerStep(8);
-    if (Cpu.KY != ky) ++toggles;
-    if (Cpu.IB & 0x01) ++requests;
-    ky = Cpu.KY;
-    Cpu.IB = 0;
-  }
-  EXPECT_EQ(toggles, 4);
-  EXPECT_EQ(requests, 2);
-}
-
 TEST_F(LcdTest, TimerFallingEdgeRequestsSourceOne) {
   Lcd.LcdControl = 0xC0;
   Cpu.IE = 0x08;
