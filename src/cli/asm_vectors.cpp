@@ -8,7 +8,7 @@
 namespace {
 
 Json RunAsmCase(const Json& testCase, const VectorContext& ctx) {
-  for (const char* key : {"source", "address", "pos"})
+  for (const char* key : {"source", "address"})
     if (!testCase.contains(key)) throw VectorError(ctx.Describe(key) + ": missing");
   if (!testCase["source"].is_string()) throw VectorError(ctx.Describe("source") + ": expected a string");
   const std::string& source = testCase["source"].get_ref<const std::string&>();

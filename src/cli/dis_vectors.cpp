@@ -12,8 +12,7 @@ namespace {
 
 Json RunDisCase(const Json& testCase, const VectorContext& ctx) {
   EnterBaseState();
-  for (const char* key : {"address", "mnemonic", "operands", "next"})
-    if (!testCase.contains(key)) throw VectorError(ctx.Describe(key) + ": missing");
+  if (!testCase.contains("address")) throw VectorError(ctx.Describe("address") + ": missing");
   int32_t address = int32_t(VectorInt(testCase["address"], 0, AddressSpaceEnd - 1, ctx, "address"));
   if (testCase.contains("in_service"))
     Cpu.InService = uint8_t(VectorInt(testCase["in_service"], 0, 1, ctx, "in_service"));

@@ -35,10 +35,14 @@ DisasmOptions options;
 
 // The memory map's regions loaded from their image files, as at start-up.
 void LoadImages() {
-  for (const MemoryRegion& m : Bus.MemoryMap) {
+  std::string reported;
+  for (int r = 0; r < RegionCount; ++r) {
+    const MemoryRegion& m = Bus.MemoryMap[r];
     if (*m.FileName == '\0') continue;
-    if (!LoadImage(m.FileName, m.Host, RegionHostSize(int(&m - Bus.MemoryMap.data())), m.FileOffset) && m.Required)
+    if (!LoadImage(m.FileName, m.Host, RegionHostSize(r), m.FileOffset) && m.Required && reported != m.FileName) {
       std::cerr << "note: " << m.FileName << " is missing or short; the bytes not read are 0xFF\n";
+      reported = m.FileName;
+    }
   }
 }
 
