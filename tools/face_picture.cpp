@@ -72,9 +72,11 @@ QRect KeyRect(int code) {
 QRect InnerArea(const QRect& key) { return key.adjusted(KeyRim, KeyRim, -KeyRim, -KeyRim); }
 
 // A key's body: outline, top, and edges that make it stand up (released) or
-// sit one pixel deeper (pressed, its top moved right and down).
+// sit one pixel deeper (pressed, its top moved right and down). The corner
+// pixels are left as they were, rounding the key off.
 void PaintKeyBody(QPainter& p, const QRect& r, const KeyStyle& s, bool pressed) {
-  p.fillRect(r, s.Rim);
+  p.fillRect(r.adjusted(1, 0, -1, 0), s.Rim);
+  p.fillRect(r.adjusted(0, 1, 0, -1), s.Rim);
   QRect body = r.adjusted(1, 1, -1, -1);
   p.fillRect(body, s.Top);
   if (pressed) {
@@ -88,8 +90,8 @@ void PaintKeyBody(QPainter& p, const QRect& r, const KeyStyle& s, bool pressed) 
   p.fillRect(body.right() - 1, body.y(), 2, body.height(), s.Side);
 }
 
-// The largest font, up to the given size, whose letters fit the room;
-// squeezed sideways when even the smallest size is too wide.
+// The largest font, up to the given size, whose letters fit the room when
+// squeezed sideways by at most a fifth; the smallest squeezed to fit.
 struct FittedLine {
   QFont Font;
   qreal Squeeze;
@@ -97,16 +99,17 @@ struct FittedLine {
 
 FittedLine FitLine(const QString& line, const QSizeF& room, int largest) {
   constexpr int Smallest = 7;
+  constexpr qreal MostSqueeze = 0.8;
   QFont font("DejaVu Sans");
   font.setBold(true);
   font.setHintingPreference(QFont::PreferVerticalHinting);
-  for (int pixels = largest; pixels >= Smallest; --pixels) {
+  for (int pixels = largest;; --pixels) {
     font.setPixelSize(pixels);
     QFontMetricsF metrics(font);
-    if (metrics.tightBoundingRect(line).width() <= room.width() && metrics.capHeight() <= room.height())
-      return {font, 1.0};
+    qreal squeeze = std::min(1.0, room.width() / metrics.tightBoundingRect(line).width());
+    if ((squeeze >= MostSqueeze && metrics.capHeight() <= room.height()) || pixels == Smallest)
+      return {font, squeeze};
   }
-  return {font, room.width() / QFontMetricsF(font).tightBoundingRect(line).width()};
 }
 
 // One line centred in its band: across by its ink, up and down by the

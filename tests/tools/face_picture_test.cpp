@@ -71,7 +71,12 @@ TEST_F(FacePicture, LegendsNameTheirKeys) {
   EXPECT_TRUE(KeyLegend(67).contains("ON"));
 }
 
+bool IsCorner(const QRect& r, int x, int y) {
+  return (x == r.left() || x == r.right()) && (y == r.top() || y == r.bottom());
+}
+
 TEST_F(FacePicture, SpritesAreFramesWithWhiteInsides) {
+  // White (transparent) exactly inside and at the rounded-off corners.
   for (const KeyGroup& g : FaceLayout) {
     if (!HasSprite(g)) continue;
     for (bool pressed : {true, false}) {
@@ -79,7 +84,7 @@ TEST_F(FacePicture, SpritesAreFramesWithWhiteInsides) {
       QRect inner = sprite.adjusted(KeyRim, KeyRim, -KeyRim, -KeyRim);
       for (int y = sprite.top(); y <= sprite.bottom(); ++y)
         for (int x = sprite.left(); x <= sprite.right(); ++x)
-          ASSERT_EQ(IsWhite(Sprites.pixel(x, y)), inner.contains(x, y))
+          ASSERT_EQ(IsWhite(Sprites.pixel(x, y)), inner.contains(x, y) || IsCorner(sprite, x, y))
               << "group at " << g.X << "," << g.Y << (pressed ? " pressed" : " released") << " pixel "
               << x - sprite.x() << "," << y - sprite.y();
     }
