@@ -1,6 +1,7 @@
 #include "processor/arithmetic.h"
 
 #include "processor/alu.h"
+#include "processor/indexed.h"
 #include "processor/operands.h"
 
 namespace {
@@ -37,8 +38,6 @@ using OperandSource = uint8_t (*)(uint8_t b);
 uint8_t FromRegister(uint8_t b) { return Reg(SecondRegister(b)); }
 uint8_t FromImmediate(uint8_t) { return FetchByte(); }
 
-enum class Index { Ix, Iz };
-
 // A memory byte addressed through IX or IZ.
 struct IndexedAddress {
   uint8_t Segment;
@@ -47,9 +46,9 @@ struct IndexedAddress {
 };
 
 // The index register itself is not changed.
-IndexedAddress Indexed(Index index, uint16_t displacement) {
-  if (index == Index::Ix) return {IxSegment(), uint16_t(Cpu.IX + displacement)};
-  return {IzSegment(), uint16_t(Cpu.IZ + displacement)};
+IndexedAddress Indexed(uint16_t displacement) {
+  IndexRegister x = OpcodeIndexRegister();
+  return {x.Segment, uint16_t(x.Value + displacement)};
 }
 
 uint8_t Read(IndexedAddress at) { return ReadMemory(at.Segment, at.Offset); }
@@ -69,9 +68,9 @@ void OperateOnRegister(OperandSource source, const ByteOperation& op, Result res
 
 // (index±displacement) op $r; the memory byte is the first operand. Bit 7 of
 // the operand byte is the displacement's sign, so there is no jump suffix.
-void OperateOnMemory(Index index, OperandSource magnitude, const ByteOperation& op, Result result) {
+void OperateOnMemory(OperandSource magnitude, const ByteOperation& op, Result result) {
   uint8_t b = FetchByte();
-  IndexedAddress at = Indexed(index, SignedDisplacement(b, magnitude(b)));
+  IndexedAddress at = Indexed(SignedDisplacement(b, magnitude(b)));
   int t = op.Step(Read(at), Reg(RegisterField(b)));
   if (result == Result::Store) Write(at, uint8_t(t));
   SetFlagsByte(unsigned(t));
@@ -94,10 +93,10 @@ void OperateOnPair(const ByteOperation& op, Result result) {
 // (index±$s) op pair $r, low bytes first, the low step's carry or borrow
 // passed to the high step. Both memory bytes are read before either is
 // written.
-void OperateOnWordMemory(Index index, const ByteOperation& op, Result result) {
+void OperateOnWordMemory(const ByteOperation& op, Result result) {
   uint8_t b = FetchByte();
   unsigned r = RegisterField(b);
-  IndexedAddress low = Indexed(index, SignedDisplacement(b, Reg(SecondRegister(b))));
+  IndexedAddress low = Indexed(SignedDisplacement(b, Reg(SecondRegister(b))));
   IndexedAddress high = low.Next();
   uint8_t m0 = Read(low);
   uint8_t m1 = Read(high);
@@ -196,22 +195,14 @@ void LogicTestImmediate() { OperateOnRegister(FromImmediate, LogicOperation, Res
 void LogicRegister() { OperateOnRegister(FromRegister, LogicOperation, Result::Store); }
 void LogicImmediate() { OperateOnRegister(FromImmediate, LogicOperation, Result::Store); }
 
-void AdcMemoryIx() { OperateOnMemory(Index::Ix, FromRegister, Addition, Result::Test); }
-void AdcMemoryIz() { OperateOnMemory(Index::Iz, FromRegister, Addition, Result::Test); }
-void SbcMemoryIx() { OperateOnMemory(Index::Ix, FromRegister, Subtraction, Result::Test); }
-void SbcMemoryIz() { OperateOnMemory(Index::Iz, FromRegister, Subtraction, Result::Test); }
-void AdMemoryIx() { OperateOnMemory(Index::Ix, FromRegister, Addition, Result::Store); }
-void AdMemoryIz() { OperateOnMemory(Index::Iz, FromRegister, Addition, Result::Store); }
-void SbMemoryIx() { OperateOnMemory(Index::Ix, FromRegister, Subtraction, Result::Store); }
-void SbMemoryIz() { OperateOnMemory(Index::Iz, FromRegister, Subtraction, Result::Store); }
-void AdcMemoryIxImmediate() { OperateOnMemory(Index::Ix, FromImmediate, Addition, Result::Test); }
-void AdcMemoryIzImmediate() { OperateOnMemory(Index::Iz, FromImmediate, Addition, Result::Test); }
-void SbcMemoryIxImmediate() { OperateOnMemory(Index::Ix, FromImmediate, Subtraction, Result::Test); }
-void SbcMemoryIzImmediate() { OperateOnMemory(Index::Iz, FromImmediate, Subtraction, Result::Test); }
-void AdMemoryIxImmediate() { OperateOnMemory(Index::Ix, FromImmediate, Addition, Result::Store); }
-void AdMemoryIzImmediate() { OperateOnMemory(Index::Iz, FromImmediate, Addition, Result::Store); }
-void SbMemoryIxImmediate() { OperateOnMemory(Index::Ix, FromImmediate, Subtraction, Result::Store); }
-void SbMemoryIzImmediate() { OperateOnMemory(Index::Iz, FromImmediate, Subtraction, Result::Store); }
+void AdcMemory() { OperateOnMemory(FromRegister, Addition, Result::Test); }
+void SbcMemory() { OperateOnMemory(FromRegister, Subtraction, Result::Test); }
+void AdMemory() { OperateOnMemory(FromRegister, Addition, Result::Store); }
+void SbMemory() { OperateOnMemory(FromRegister, Subtraction, Result::Store); }
+void AdcMemoryImmediate() { OperateOnMemory(FromImmediate, Addition, Result::Test); }
+void SbcMemoryImmediate() { OperateOnMemory(FromImmediate, Subtraction, Result::Test); }
+void AdMemoryImmediate() { OperateOnMemory(FromImmediate, Addition, Result::Store); }
+void SbMemoryImmediate() { OperateOnMemory(FromImmediate, Subtraction, Result::Store); }
 
 void AdcwRegister() { OperateOnPair(Addition, Result::Test); }
 void SbcwRegister() { OperateOnPair(Subtraction, Result::Test); }
@@ -222,14 +213,10 @@ void SbbwRegister() { CombinePair(DecimalSubtraction, Result::Store); }
 void LogicTestPair() { CombinePair(LogicOperation, Result::Test); }
 void LogicPair() { CombinePair(LogicOperation, Result::Store); }
 
-void AdcwMemoryIx() { OperateOnWordMemory(Index::Ix, Addition, Result::Test); }
-void AdcwMemoryIz() { OperateOnWordMemory(Index::Iz, Addition, Result::Test); }
-void SbcwMemoryIx() { OperateOnWordMemory(Index::Ix, Subtraction, Result::Test); }
-void SbcwMemoryIz() { OperateOnWordMemory(Index::Iz, Subtraction, Result::Test); }
-void AdwMemoryIx() { OperateOnWordMemory(Index::Ix, Addition, Result::Store); }
-void AdwMemoryIz() { OperateOnWordMemory(Index::Iz, Addition, Result::Store); }
-void SbwMemoryIx() { OperateOnWordMemory(Index::Ix, Subtraction, Result::Store); }
-void SbwMemoryIz() { OperateOnWordMemory(Index::Iz, Subtraction, Result::Store); }
+void AdcwMemory() { OperateOnWordMemory(Addition, Result::Test); }
+void SbcwMemory() { OperateOnWordMemory(Subtraction, Result::Test); }
+void AdwMemory() { OperateOnWordMemory(Addition, Result::Store); }
+void SbwMemory() { OperateOnWordMemory(Subtraction, Result::Store); }
 
 void AdbcmRegister() { CombineRunOperands(RunSource::Registers, DecimalAddition, Result::Test); }
 void SbbcmRegister() { CombineRunOperands(RunSource::Registers, DecimalSubtraction, Result::Test); }

@@ -3,8 +3,8 @@
 // Handler names: mnemonic, then operand form.
 //   Register   second operand $s (sel 0-2: SX, SY, SZ; sel 3: extension byte)
 //   Immediate  second operand &Hxx (8-bit), or the 5-bit count-byte immediate (adbm, sbbm)
-//   MemoryIx / MemoryIz            (ix±$s),$r / (iz±$s),$r
-//   MemoryIxImmediate / ...Iz...   (ix±&Hxx),$r / (iz±&Hxx),$r
+//   Memory           (ix±$s),$r or (iz±$s),$r: opcode bit 0 chooses IX or IZ
+//   MemoryImmediate  (ix±&Hxx),$r or (iz±&Hxx),$r
 // Logic* handlers serve the four logic opcodes of a form (an, na, or, xr by
 // opcode bits 0-1); LogicTest* are the flag-only forms anc, nac, orc, xrc.
 // Suffix w: register pair or memory word; suffix m: run of 2..8 registers.
@@ -30,22 +30,14 @@ void LogicTestImmediate();
 void LogicRegister();
 void LogicImmediate();
 
-void AdcMemoryIx();
-void AdcMemoryIz();
-void SbcMemoryIx();
-void SbcMemoryIz();
-void AdMemoryIx();
-void AdMemoryIz();
-void SbMemoryIx();
-void SbMemoryIz();
-void AdcMemoryIxImmediate();
-void AdcMemoryIzImmediate();
-void SbcMemoryIxImmediate();
-void SbcMemoryIzImmediate();
-void AdMemoryIxImmediate();
-void AdMemoryIzImmediate();
-void SbMemoryIxImmediate();
-void SbMemoryIzImmediate();
+void AdcMemory();
+void SbcMemory();
+void AdMemory();
+void SbMemory();
+void AdcMemoryImmediate();
+void SbcMemoryImmediate();
+void AdMemoryImmediate();
+void SbMemoryImmediate();
 
 void AdcwRegister();
 void SbcwRegister();
@@ -56,14 +48,10 @@ void SbbwRegister();
 void LogicTestPair();
 void LogicPair();
 
-void AdcwMemoryIx();
-void AdcwMemoryIz();
-void SbcwMemoryIx();
-void SbcwMemoryIz();
-void AdwMemoryIx();
-void AdwMemoryIz();
-void SbwMemoryIx();
-void SbwMemoryIz();
+void AdcwMemory();
+void SbcwMemory();
+void AdwMemory();
+void SbwMemory();
 
 void AdbcmRegister();
 void SbbcmRegister();
@@ -92,14 +80,14 @@ inline constexpr std::array<OpcodeEntry, 80> ArithmeticOpcodes{{
     {0x0E, LogicRegister},       {0x4E, LogicImmediate},
     {0x0F, LogicRegister},       {0x4F, LogicImmediate},
     // 8-bit memory operations.
-    {0x38, AdcMemoryIx},         {0x39, AdcMemoryIz},
-    {0x3A, SbcMemoryIx},         {0x3B, SbcMemoryIz},
-    {0x3C, AdMemoryIx},          {0x3D, AdMemoryIz},
-    {0x3E, SbMemoryIx},          {0x3F, SbMemoryIz},
-    {0x78, AdcMemoryIxImmediate}, {0x79, AdcMemoryIzImmediate},
-    {0x7A, SbcMemoryIxImmediate}, {0x7B, SbcMemoryIzImmediate},
-    {0x7C, AdMemoryIxImmediate},  {0x7D, AdMemoryIzImmediate},
-    {0x7E, SbMemoryIxImmediate},  {0x7F, SbMemoryIzImmediate},
+    {0x38, AdcMemory},           {0x39, AdcMemory},
+    {0x3A, SbcMemory},           {0x3B, SbcMemory},
+    {0x3C, AdMemory},            {0x3D, AdMemory},
+    {0x3E, SbMemory},            {0x3F, SbMemory},
+    {0x78, AdcMemoryImmediate},  {0x79, AdcMemoryImmediate},
+    {0x7A, SbcMemoryImmediate},  {0x7B, SbcMemoryImmediate},
+    {0x7C, AdMemoryImmediate},   {0x7D, AdMemoryImmediate},
+    {0x7E, SbMemoryImmediate},   {0x7F, SbMemoryImmediate},
     // 16-bit register-pair operations.
     {0x80, AdcwRegister},        {0x81, SbcwRegister},
     {0x88, AdwRegister},         {0x89, SbwRegister},
@@ -109,10 +97,10 @@ inline constexpr std::array<OpcodeEntry, 80> ArithmeticOpcodes{{
     {0x8C, LogicPair},           {0x8D, LogicPair},
     {0x8E, LogicPair},           {0x8F, LogicPair},
     // 16-bit memory operations.
-    {0xB8, AdcwMemoryIx},        {0xB9, AdcwMemoryIz},
-    {0xBA, SbcwMemoryIx},        {0xBB, SbcwMemoryIz},
-    {0xBC, AdwMemoryIx},         {0xBD, AdwMemoryIz},
-    {0xBE, SbwMemoryIx},         {0xBF, SbwMemoryIz},
+    {0xB8, AdcwMemory},          {0xB9, AdcwMemory},
+    {0xBA, SbcwMemory},          {0xBB, SbcwMemory},
+    {0xBC, AdwMemory},           {0xBD, AdwMemory},
+    {0xBE, SbwMemory},           {0xBF, SbwMemory},
     // Multi-byte operations.
     {0xC0, AdbcmRegister},       {0xC1, SbbcmRegister},
     {0xC8, AdbmRegister},        {0xC9, SbbmRegister},

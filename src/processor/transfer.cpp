@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "processor/alu.h"
+#include "processor/indexed.h"
 #include "processor/operands.h"
 
 namespace {
@@ -23,7 +24,6 @@ constexpr int PushRunBaseCycles = 3;      // phsm 3n+3
 constexpr int PopBaseCycles = 8;          // pps 11, ppsw 14
 constexpr int PopRunBaseCycles = 5;       // ppsm 3n+5
 
-constexpr uint8_t IzOpcodeBit = 0x01;     // index forms: IX (0) or IZ (1)
 constexpr uint8_t UsOpcodeBit = 0x01;     // stack forms: SS (0) or US (1)
 constexpr int FromCountByte = 0;          // byte count taken from the count byte
 constexpr int MaxPointerSelector = 2;     // st &Hxx,($sx): sel 3 names SZ too
@@ -36,16 +36,6 @@ enum class IndexAfter {
   Keep,     // sti, ldi: the address after the last byte
   Down,     // std, ldd: the lowest address transferred (the run goes downward)
 };
-
-struct IndexRegister {
-  uint16_t& Value;
-  uint8_t Segment;
-};
-
-IndexRegister OpcodeIndexRegister() {
-  if (CurrentOpcode() & IzOpcodeBit) return {Cpu.IZ, IzSegment()};
-  return {Cpu.IX, IxSegment()};
-}
 
 uint16_t& OpcodeStackPointer() { return (CurrentOpcode() & UsOpcodeBit) ? Cpu.US : Cpu.SS; }
 
