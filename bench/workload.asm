@@ -1,10 +1,17 @@
-; Benchmark workload for dravik-cli bench: the kind of work a BASIC
-; interpreter's inner loops do, over and over, with the LCD timer
-; interrupt running.
+; Benchmark workload for dravik-cli bench: the work of a BASIC interpreter
+; running "A = A * B" statements over and over, with the LCD timer
+; interrupt running. Each pass tokenises the statement text, looks up and
+; stores variables, multiplies two 16-digit decimal numbers, copies the line
+; and shows digits of the result on the LCD.
 ;
 ; Memory: code in segment 0 (reset and interrupt vectors in the 16-bit-wide
 ; ROM, the rest in byte-wide ROM from &H0C00); stack, IX and IZ data in
 ; segment 1, which holds the RAM at offsets &H6000-&HFFFF.
+;
+; Registers: $0 = 0 (named by $sx: displacement 0), $1 counts LCD timer
+; interrupts, $2-$7 loop counters and characters, $8-$15 the multiplicand,
+; $16-$23 the product, $24-$27 statement text and LCD command, $28-$31 the
+; multiplier.
 
         wide
         org &H00000
@@ -20,22 +27,20 @@ main:   pst ua,&H54             ; code segment 0; stack, IX and IZ segment 1
         ppo &HC7                ; controllers running, timer on, both enables, command
         stl &H14                ; display on
         pst ie,&H08             ; LCD timer interrupt enabled
-        psr sx,0                ; $sx names $0, $sy $1
+        psr sx,0
         psr sy,1
         ld $0,&H00
         ld $1,&H00
-        ldw $8,&H4567           ; decimal operand &H01234567 in $8..$11 ...
-        ldw $10,&H0123
-        ldw $12,&H0000          ; ... &H00000000 in $12..$15
-        ldw $14,&H0000
-        ldw $16,&H0000          ; decimal accumulator in $16..$23
-        ldw $18,&H0000
-        ldw $20,&H0000
-        ldw $22,&H0000
-        ldw $28,&H8003          ; LCD command 3 (draw), chip 0, op 4 ...
-        ldw $30,&H0000          ; ... at address 0; $30, $31 are free
 
-; Fill a line buffer with a program line: "PRINPRINT A:".
+; Variable B, a 16-digit decimal number, at &H7100.
+        pre ix,&H7100
+        ldw $8,&H4567
+        ldw $10,&H0123
+        ldw $12,&H0000
+        ldw $14,&H0000
+        stim $8,(ix+$sx),8
+
+; The statement text "PRINPRINT A:" at &H7000.
         pre ix,&H7000
         ld $24,&H50             ; P
         ld $25,&H52             ; R
@@ -49,20 +54,12 @@ main:   pst ua,&H54             ; code segment 0; stack, IX and IZ segment 1
         ld $27,&H3A             ; :
         stim $24,(ix+$sx),4
 
-loop:
-; Accumulate: decimal addition and subtraction over 8-byte numbers, as the
-; interpreter's floating-point routines do digit pair by digit pair.
-        adbm $16,$8,8
-        adbm $16,$8,8
-        sbbm $16,$12,8
-        adbm $16,&H01,4
-        cal add_sub
-
-; Tokenise: walk the line buffer through IX, one byte at a time, until the
+statement:
+; Tokenise: walk the text through IX, one byte at a time, up to the
 ; statement separator.
         pre ix,&H7000
         ld $2,&H10              ; at most 16 characters
-scan:   ldi $3,(ix+$sx)         ; next character; $sx is 0
+scan:   ldi $3,(ix+$sx)         ; next character
         sbc $3,&H3A             ; ":" ends the statement
         jr z,scanned
         sbc $3,&H20             ; blanks are skipped
@@ -73,11 +70,18 @@ skip:   sb $2,&H01
         jr nz,scan
 scanned:
 
-; Variables: 16-bit loads and stores through IZ, pushes and pops.
+; Look up the operands: B from its variable, A's digits as the multiplier.
+        pre ix,&H7100
+        ldm $8,(ix+$sx),8
+        ldw $28,&H5678
+        ldw $30,&H1234
+        cal multiply
+
+; Store the product as A, and keep a 16-bit running sum through the stack.
         pre iz,&H7200
+        stm $16,(iz+$sx),8
         ldw $5,(iz+$sx)
         adw $5,$8
-        stw $5,(iz+$sx)
         phsw $6
         ppsw $5
         sbw $5,$10
@@ -85,30 +89,38 @@ scanned:
         adw $5,$8
 no_carry:
 
-; Strings: copy the line buffer to the work area.
+; Copy the line to the work area.
         pre ix,&H7000
         pre iy,&H700F
         pre iz,&H7400
         bup
 
-; Screen: draw the four characters of the accumulator's low digits.
+; Show four digit pairs of the product at the start of the LCD.
         ppo &HC7                ; command: draw at the start of row 0
-        stlm $28,3
+        ldw $24,&H8003
+        ldw $26,&H0000
+        stlm $24,3
         ppo &HC6                ; data
         stlm $16,4
-        ld $29,&H00
+        jp statement
 
-; Count down and go round again.
-        ad $30,&H01
-        jr nz,loop
-        ad $31,&H01
-        jp loop
-
-; A subroutine: 16-bit and 8-bit arithmetic on the work registers.
-add_sub:
-        adw $24,$26
-        an $24,&H7F
-        or $25,&H01
+; Product := multiplicand x multiplier, shift and add: for each of the
+; multiplier's eight digits, from the lowest, add the multiplicand that
+; many times, then multiply the multiplicand by ten.
+multiply:
+        xrm $16,$16,8           ; product := 0
+        ld $7,&H08
+digit:  ld $2,$28
+        an $2,&H0F              ; the lowest digit
+        jr z,next_digit
+add:    adbm $16,$8,8
+        sb $2,&H01
+        jr nz,add
+next_digit:
+        dium $8,8               ; multiplicand x 10
+        didm $31,4              ; next digit of the multiplier
+        sb $7,&H01
+        jr nz,digit
         rtn
 
 ; The LCD timer interrupt: counts its ticks.

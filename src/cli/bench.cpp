@@ -1,5 +1,7 @@
 // dravik-cli bench: runs the emulation driver's ticks back to back and
 // reports the emulated speed against the host clock.
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -10,8 +12,8 @@
 #include "cli/workload.h"
 #include "debugger/asm_file.h"
 #include "frontend/driver.h"
+#include "frontend/machine.h"
 #include "frontend/startup.h"
-#include "processor/bus.h"
 #include "processor/cycle.h"
 
 namespace {
@@ -19,24 +21,11 @@ namespace {
 constexpr double RealTimeCyclesPerSecond = 910000;
 constexpr int TicksPerSecTimer = SecTimerInterval / RunTimerInterval;
 
-// Writes one line's code into memory; false when its memory is missing or
-// of the other width.
-bool StoreCode(const AsmLine& line) {
-  for (size_t i = 0; i < line.Code.size(); ++i) {
-    int32_t address = line.Address + int32_t(line.Wide ? i / 2 : i);
-    int r = RegionOf(address);
-    if (r < 0 || (Bus.MemoryMap[r].Shift == 1) != line.Wide) return false;
-    ReadPointer(address)[line.Wide ? i % 2 : 0] = line.Code[i];
-  }
-  return true;
-}
-
 // Puts the built-in workload into memory, ROM included.
 bool InstallWorkload() {
   AsmProgram program = AssembleProgram(WorkloadSource);
   std::vector<AsmMessage> errors = program.Errors;
-  for (const AsmLine& line : program.Lines)
-    if (errors.empty() && !StoreCode(line)) errors.push_back({line.Line, 1, "no memory of this width here"});
+  if (errors.empty()) StoreProgram(program, errors);
   for (const AsmMessage& e : errors)
     std::cerr << "bench/workload.asm:" << e.Line << ":" << e.Column << ": " << e.Text << '\n';
   return errors.empty();
@@ -49,19 +38,30 @@ bool StartMachine(bool rom, const std::string& programPath) {
   return true;
 }
 
+// Processor time of this thread: what the run cost on its core, whatever
+// else the host was doing meanwhile.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 int Bench(bool rom, double seconds, const std::string& programPath) {
   if (!StartMachine(rom, programPath)) return 1;
   const int64_t ticks = int64_t(seconds * TicksPerSecTimer);
-  auto start = std::chrono::steady_clock::now();
+  auto wallStart = std::chrono::steady_clock::now();
+  double cpuStart = ThreadSeconds();
   for (int64_t n = 0; n < ticks; ++n) {
     OnRunTimer();
     if ((n + 1) % TicksPerSecTimer == 0) OnSecTimer();
   }
-  double host = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double host = ThreadSeconds() - cpuStart;
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   double cycles = double(Cycle.CyclesRun), instructions = double(Cycle.InstructionsRun);
   std::printf("workload: %s\n", rom ? "the images in the current directory" : "built-in (bench/workload.asm)");
-  std::printf("emulated: %.2f s, %.0f cycles, %.0f instructions, in %.3f s of host time\n",
-              double(ticks) / TicksPerSecTimer, cycles, instructions, host);
+  std::printf("emulated: %.2f s, %.0f cycles, %.0f instructions (%.1f cycles each)\n",
+              double(ticks) / TicksPerSecTimer, cycles, instructions, cycles / instructions);
+  std::printf("host: %.3f s of processor time on one core (%.3f s elapsed)\n", host, wall);
   std::printf("cycles per second: %.0f\n", cycles / host);
   std::printf("instructions per second: %.0f\n", instructions / host);
   std::printf("factor over real time: %.0fx (real time: 910,000 cycles per second)\n",

@@ -13,11 +13,10 @@ constexpr int32_t FddWriteMask = 0xFFFFC, FddWriteWindow = 0x3FFFC;
 constexpr int32_t StrobeMask = 0x38000, StrobeWindow = 0x38000;
 
 // Whether any address of the page lies in the window that the mask and
-// window value describe.
+// window value describe: the page's addresses take every value in the bits
+// below PageBits, so only the bits above them decide.
 bool PageTouchesWindow(int32_t first, int32_t mask, int32_t window) {
-  for (int32_t a = first; a <= first + PageMask; ++a)
-    if ((a & mask) == window) return true;
-  return false;
+  return (first & mask & ~PageMask) == (window & ~PageMask);
 }
 
 bool PageTouchesReadWindow(int32_t first) {
@@ -31,26 +30,21 @@ bool PageTouchesWriteWindow(int32_t first) {
 
 uint8_t* HostLocation(const MemoryRegion& m, int32_t address) { return m.Host + ((address - m.Start) << m.Shift); }
 
-// The page as the full lookup would serve each of its addresses.
-BusPage MapPage(int32_t first) {
-  BusPage page;
+// The page's host location when one allocated region holds all of it.
+BusPage RegionPage(int32_t first) {
   int r = RegionOf(first);
-  if (r < 0 || RegionOf(first + PageMask) != r) return page;
-  const MemoryRegion& m = Bus.MemoryMap[r];
-  if (!m.Host) return page;
-  if (!PageTouchesReadWindow(first)) {
-    page.Read = HostLocation(m, first);
-    page.ReadShift = m.Shift;
-  }
-  if (m.Writable && !PageTouchesWriteWindow(first)) {
-    page.Write = HostLocation(m, first);
-    page.WriteShift = m.Shift;
-  }
-  return page;
+  if (r < 0 || RegionOf(first + PageMask) != r || !Bus.MemoryMap[r].Host) return {};
+  return {HostLocation(Bus.MemoryMap[r], first), Bus.MemoryMap[r].Shift};
 }
 
 void MapPages() {
-  for (int p = 0; p < PageCount; ++p) Bus.Pages[p] = MapPage(p << PageBits);
+  for (int p = 0; p < PageCount; ++p) {
+    const int32_t first = p << PageBits;
+    const BusPage page = RegionPage(first);
+    const bool writable = page.Host && Bus.MemoryMap[RegionOf(first)].Writable;
+    Bus.ReadPages[p] = PageTouchesReadWindow(first) ? BusPage{} : page;
+    Bus.WritePages[p] = !writable || PageTouchesWriteWindow(first) ? BusPage{} : page;
+  }
 }
 
 }  // namespace

@@ -30,10 +30,8 @@ inline constexpr int32_t PageMask = (1 << PageBits) - 1;
 inline constexpr int PageCount = AddressSpaceEnd >> PageBits;
 
 struct BusPage {
-  uint8_t* Read = nullptr;   // null: full lookup
-  uint8_t* Write = nullptr;  // null: full lookup
-  int32_t ReadShift = 0;     // width shift of the region behind Read
-  int32_t WriteShift = 0;
+  uint8_t* Host = nullptr;  // location of the page's first address; null: full lookup
+  int32_t Shift = 0;        // width shift of the region behind it
 };
 
 struct BusState {
@@ -46,7 +44,9 @@ struct BusState {
   std::array<std::vector<uint8_t>, RegionCount> Blocks;  // owners of the Host blocks
   uint8_t OpenBus[2] = {0xFF, 0xFF};
   uint8_t WriteSink = 0;
-  std::array<BusPage, PageCount> Pages{};  // derived from MemoryMap by the two calls below
+  // Derived from MemoryMap by the two calls below.
+  std::array<BusPage, PageCount> ReadPages{};
+  std::array<BusPage, PageCount> WritePages{};
 };
 
 extern BusState Bus;
@@ -73,10 +73,10 @@ uint8_t* LookUpWritePointer(int32_t address);
 
 inline uint8_t* ReadPointer(int32_t address) {
   if (uint32_t(address) < uint32_t(AddressSpaceEnd)) {
-    const BusPage& page = Bus.Pages[address >> PageBits];
-    if (page.Read) {
-      Cpu.LastReadWide = page.ReadShift;
-      return page.Read + ((address & PageMask) << page.ReadShift);
+    const BusPage& page = Bus.ReadPages[address >> PageBits];
+    if (page.Host) {
+      Cpu.LastReadWide = page.Shift;
+      return page.Host + ((address & PageMask) << page.Shift);
     }
   }
   return LookUpReadPointer(address);
@@ -84,8 +84,8 @@ inline uint8_t* ReadPointer(int32_t address) {
 
 inline uint8_t* WritePointer(int32_t address) {
   if (uint32_t(address) < uint32_t(AddressSpaceEnd)) {
-    const BusPage& page = Bus.Pages[address >> PageBits];
-    if (page.Write) return page.Write + ((address & PageMask) << page.WriteShift);
+    const BusPage& page = Bus.WritePages[address >> PageBits];
+    if (page.Host) return page.Host + ((address & PageMask) << page.Shift);
   }
   return LookUpWritePointer(address);
 }
@@ -102,16 +102,21 @@ uint32_t LoadLE(const uint8_t* buffer, int count);
 inline constexpr int ByteFetchCycles = 3;
 inline constexpr int CellFetchCycles = 4;
 
-inline uint8_t FetchByte() {
-  uint8_t b = Cpu.Prefetch[Cpu.PrefetchPos];
-  if (Cpu.PrefetchWide == 0) {
+// Charges the fetch of byte pos of an instruction and advances PC.
+[[gnu::always_inline]] inline void ChargeFetch(int wide, int pos) {
+  if (wide == 0) {
     ++Cpu.PC;
     Cpu.StepCycles += ByteFetchCycles;
-  } else if (Cpu.PrefetchPos & 1) {
+  } else if (pos & 1) {
     ++Cpu.PC;
   } else {
     Cpu.StepCycles += CellFetchCycles;
   }
+}
+
+[[gnu::always_inline]] inline uint8_t FetchByte() {
+  uint8_t b = Cpu.Prefetch[Cpu.PrefetchPos];
+  ChargeFetch(Cpu.PrefetchWide, Cpu.PrefetchPos);
   ++Cpu.PrefetchPos;
   return b;
 }
@@ -125,14 +130,17 @@ inline uint8_t FetchInstruction() {
   // Within one mapped page the four bytes (two cells) are consecutive host
   // bytes: the common area and the 16-bit wrap fall on page boundaries.
   int32_t first = PhysicalAddress(segment, Cpu.PC);
-  const BusPage& page = Bus.Pages[first >> PageBits];
-  if (page.Read && (Cpu.PC & PageMask) <= PageMask - 3) {
-    std::memcpy(Cpu.Prefetch, page.Read + ((first & PageMask) << page.ReadShift), sizeof Cpu.Prefetch);
-    Cpu.LastReadWide = page.ReadShift;
-    Cpu.PrefetchWide = page.ReadShift;
-  } else {
+  const BusPage& page = Bus.ReadPages[first >> PageBits];
+  if (!page.Host || (Cpu.PC & PageMask) > PageMask - 3) {
     FetchThroughBus(segment);
+    Cpu.PrefetchPos = 0;
+    return FetchByte();
   }
-  Cpu.PrefetchPos = 0;
-  return FetchByte();
+  const int wide = page.Shift;
+  std::memcpy(Cpu.Prefetch, page.Host + ((first & PageMask) << wide), sizeof Cpu.Prefetch);
+  Cpu.LastReadWide = wide;
+  Cpu.PrefetchWide = wide;
+  Cpu.PrefetchPos = 1;
+  ChargeFetch(wide, 0);
+  return Cpu.Prefetch[0];
 }

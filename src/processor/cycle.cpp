@@ -10,7 +10,6 @@ namespace {
 
 constexpr int HaltedStepCycles = 6;
 constexpr int InterruptEntryCycles = 11;  // one more when UA bits 0-1 are not zero
-constexpr uint8_t RequestBits = 0x1F;
 
 void PushEntryByte(uint8_t value) {
   --Cpu.SS;
@@ -38,25 +37,18 @@ void RunIoCallbacks() {
   for (int i = 0; i < Cycle.Queue.Count(); ++i) Cycle.Queue[i]();
 }
 
-int32_t RunInstruction() {
+}  // namespace
+
+void RunInstruction() {
   Cpu.StepCycles = 0;
   Cycle.Queue.Clear();
   ExecuteInstruction();
   if (Cycle.Queue.Count()) RunIoCallbacks();
   ++Cycle.InstructionsRun;
-  return Cpu.InService ? Cpu.StepCycles : Cpu.StepCycles << Cpu.CycleShift;
 }
 
-}  // namespace
-
-int32_t CpuStep() {
-  int32_t cycles;
-  if (Cpu.Halted)
-    cycles = HaltedStepCycles << (Cpu.InService ? 0 : Cpu.CycleShift);
-  else if ((Cpu.IB & RequestBits & ~Cpu.InService) > Cpu.InService)
-    cycles = EnterInterrupt();  // pending requests compared as numbers: only a higher one interrupts
-  else
-    cycles = RunInstruction();
+int32_t IdleOrInterruptStep() {
+  int32_t cycles = Cpu.Halted ? HaltedStepCycles << (Cpu.InService ? 0 : Cpu.CycleShift) : EnterInterrupt();
   Cpu.StepCycles = cycles;
   Cycle.CyclesRun += uint32_t(cycles);
   return cycles;

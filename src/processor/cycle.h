@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "processor/cpu_state.h"
+
 using IoCallback = void (*)();
 
 // Work that memory-mapped devices defer until the instruction that touched
@@ -42,10 +44,27 @@ extern CycleState Cycle;
 
 // Interrupt sources in priority order, highest first, and their vectors.
 inline constexpr int InterruptSourceCount = 5;
+inline constexpr uint8_t InterruptRequestBits = 0x1F;  // IB bits 0-4
 inline constexpr uint8_t InterruptMasks[InterruptSourceCount] = {0x10, 0x08, 0x04, 0x02, 0x01};
 inline constexpr uint16_t InterruptVectors[InterruptSourceCount] = {0x72, 0x62, 0x52, 0x42, 0x32};
 
-int32_t CpuStep();
+// The steps that are not an ordinary instruction: halted, interrupt entry.
+int32_t IdleOrInterruptStep();
+// An instruction with the callbacks its memory hooks queued.
+void RunInstruction();
+
+// One step: an instruction, an interrupt entry or an idle period; its cycles.
+inline int32_t CpuStep() {
+  // Pending requests compared as numbers: only one above every bit in service
+  // interrupts. Most steps have no request at all.
+  if (Cpu.Halted || ((Cpu.IB & InterruptRequestBits) && (Cpu.IB & InterruptRequestBits & ~Cpu.InService) > Cpu.InService))
+    return IdleOrInterruptStep();
+  RunInstruction();
+  int32_t cycles = Cpu.InService ? Cpu.StepCycles : Cpu.StepCycles << Cpu.CycleShift;
+  Cpu.StepCycles = cycles;
+  Cycle.CyclesRun += uint32_t(cycles);
+  return cycles;
+}
 void CpuReset();
 void RaiseInterrupt(uint8_t source);
 void WakeCpu(bool byInterrupt);
