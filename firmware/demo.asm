@@ -164,7 +164,7 @@ next_key:
         orc $5,&HFF             ; NZ: a key
         rtn
 
-; $0: the key's table index, in and the character it types out (0: none).
+; $0 in: the key's table index; out: the character it types (0: none).
 key_char:
         ldw $2,key_chars
         ld $4,$0
@@ -225,7 +225,8 @@ prompt:
         pre ix,msg_prompt
         jp puts
 
-; Interrupts off, so that nothing but key 67 wakes the processor.
+; Interrupts off, so that nothing but key 67 wakes the processor, which
+; then starts again at &H0010.
 power_off:
         pst ie,&H00
         off
