@@ -8,6 +8,7 @@
 #include "peripherals/lcd.h"
 #include "peripherals/port.h"
 #include "processor/bus.h"
+#include "processor/code_site.h"
 #include "processor/cpu_state.h"
 #include "processor/cycle.h"
 
@@ -20,11 +21,10 @@ class Recorder : public CommEndpoint {
   void ReceiveByte(uint8_t byte) override { Bytes.push_back(byte); }
 };
 
-// Runs one instruction placed in byte-wide ROM at 0x1000.
+// Runs one instruction placed in byte-wide ROM at 0x1000 (segment 0).
 int32_t Execute(const std::vector<uint8_t>& bytes) {
-  int32_t address = 0x01000;
-  for (uint8_t b : bytes) *ReadPointer(address++) = b;
-  Cpu.PC = 0x1000;
+  code_site::Poke(code_site::RomCode, bytes);
+  Cpu.PC = code_site::RomCode;
   return CpuStep();
 }
 
