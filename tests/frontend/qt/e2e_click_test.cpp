@@ -5,6 +5,7 @@
 #include "frontend/driver.h"
 #include "frontend/firmware_screen.h"
 #include "frontend/qt/gui_fixture.h"
+#include "processor/cpu_state.h"
 
 namespace gui_test {
 namespace {
@@ -44,6 +45,8 @@ class FirmwareClickTest : public MachineDirTest {
 
 // Key codes of the face: D, I and R in the letter rows, Enter the big key.
 constexpr int KeyD = 16, KeyI = 31, KeyR = 27, KeyEnter = 81;
+// The firmware's power key, and the key whose release wakes the processor.
+constexpr int KeyOff = 2, KeyOn = 67;
 
 TEST_F(FirmwareClickTest, ClickedKeysAppearOnTheLcd) {
   TMainForm& form = ShowForm();
@@ -61,6 +64,21 @@ TEST_F(FirmwareClickTest, ClickedKeysAppearOnTheLcd) {
   EXPECT_EQ(TrimmedRows(Shown(form)),
             (std::vector<std::string>{"Type DIR, TIME or SEND text", "> DIR", "NOTES.TXT     21", ">"}));
   EXPECT_TRUE(Reports.empty());
+}
+
+TEST_F(FirmwareClickTest, OffKeyHoldsTheLcdInResetAndOnBringsTheScreenBack) {
+  TMainForm& form = ShowForm();
+  RunTicks(10);
+  Click(form, KeyR);
+  Click(form, KeyOff);
+  form.OnRefreshTimer();
+  EXPECT_EQ(form.LcdBitmap.pixel(0, 0), qRgb(0xC0, 0xC0, 0xC0));  // silver: in reset
+  RunTicks(50);
+  EXPECT_TRUE(Cpu.Halted);  // and stays so: nothing else wakes it
+  Click(form, KeyOn);
+  Screen woken = Shown(form);
+  EXPECT_EQ(TrimmedRows(woken), (std::vector<std::string>{"Dravik demo 1.0", "Type DIR, TIME or SEND text", "> R", ""}));
+  EXPECT_EQ(woken.CursorColumn, 3);
 }
 
 }  // namespace
