@@ -131,7 +131,7 @@ inline uint8_t FetchInstruction() {
   // bytes: the common area and the 16-bit wrap fall on page boundaries.
   int32_t first = PhysicalAddress(segment, Cpu.PC);
   const BusPage& page = Bus.ReadPages[first >> PageBits];
-  if (!page.Host || (Cpu.PC & PageMask) > PageMask - 3) {
+  if (!page.Host || (first & PageMask) > PageMask - 3) {
     FetchThroughBus(segment);
     Cpu.PrefetchPos = 0;
     return FetchByte();

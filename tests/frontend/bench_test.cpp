@@ -2,8 +2,6 @@
 // the right product, copy the line and take the LCD timer interrupt.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "debugger/asm_file.h"
@@ -12,13 +10,11 @@
 #include "frontend/startup.h"
 #include "processor/bus.h"
 #include "processor/cpu_state.h"
+#include "frontend/host_files.h"
 
 namespace {
 
-std::string WorkloadText() {
-  std::ifstream in(std::string(DRAVIK_TEST_DATA) + "/../bench/workload.asm");
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string WorkloadText() { return host_files::ReadText(std::string(DRAVIK_TEST_DATA) + "/../bench/workload.asm"); }
 
 uint8_t Ram(uint16_t offset) { return *ReadPointer(PhysicalAddress(1, offset)); }
 

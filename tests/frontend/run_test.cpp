@@ -5,16 +5,18 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "frontend/host_files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace host_files;
 
 constexpr int LcdWidth = 192, LcdHeight = 32;
 
@@ -66,22 +68,11 @@ std::vector<std::string> ExpectedLcd() {
   return lines;
 }
 
-void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class RunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/dravik-run-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
+    dir = MakeTempDir("dravik-run");
+    ASSERT_FALSE(dir.empty());
     // Started through a link in the machine's directory, the tool saves there.
     fs::create_symlink(DRAVIK_CLI, dir / "dravik-cli");
   }
@@ -174,8 +165,7 @@ TEST_F(RunTest, ImagesAreSavedOnlyWhenAsked) {
   ASSERT_EQ(Run("--seconds 0.05 --save"), 0) << err;
   EXPECT_EQ(fs::file_size(dir / "ram0.bin"), 40960u);
   ASSERT_EQ(fs::file_size(dir / "register.bin"), 36u);
-  std::ifstream regs(dir / "register.bin", std::ios::binary);
-  std::vector<uint8_t> image{std::istreambuf_iterator<char>(regs), std::istreambuf_iterator<char>()};
+  std::vector<uint8_t> image = ReadFile(dir / "register.bin");
   EXPECT_EQ(image[0], 0x75);  // $0 = 'W', nibbles exchanged
   EXPECT_EQ(image[4], 0x44);  // $4 = 'D'
 }
@@ -212,8 +202,7 @@ TEST_F(RunTest, KeysAndTypingReachTheMatrixAtTheirTicks) {
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.arguments);
     ASSERT_EQ(Run(std::string(c.arguments) + " --save"), 0) << err;
-    std::ifstream regs(dir / "register.bin", std::ios::binary);
-    ASSERT_EQ(regs.get(), c.line4);
+    ASSERT_EQ(ReadFile(dir / "register.bin").at(0), c.line4);
   }
 }
 

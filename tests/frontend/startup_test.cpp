@@ -5,9 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -19,25 +17,16 @@
 #include "peripherals/port.h"
 #include "processor/bus.h"
 #include "processor/cpu_state.h"
+#include "frontend/host_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using namespace host_files;
+
 std::vector<std::string> reports;
 void CollectReport(ReportKind, const std::string& text) { reports.push_back(text); }
-
-void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-void WriteText(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
-
-std::vector<uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
   std::vector<uint8_t> bytes(size);
@@ -50,9 +39,8 @@ std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
 class StartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/dravik-startup-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    root = name;
+    root = MakeTempDir("dravik-startup");
+    ASSERT_FALSE(root.empty());
     machine = root / "machine";
     program = root / "program";
     fs::create_directories(machine);

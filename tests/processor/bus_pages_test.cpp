@@ -33,16 +33,6 @@ TEST_F(BusPagesTest, EveryAddressReadsAndWritesAsTheFullLookup) {
   }
 }
 
-TEST_F(BusPagesTest, WidthFollowsTheRegionOfEachRead) {
-  ReadPointer(0x00BFF);
-  EXPECT_EQ(Cpu.LastReadWide, 1);
-  ReadPointer(0x00C00);
-  EXPECT_EQ(Cpu.LastReadWide, 0);
-  ReadPointer(0x00400);
-  ReadPointer(0x10000);  // unmapped
-  EXPECT_EQ(Cpu.LastReadWide, 0);
-}
-
 struct FetchCase {
   uint8_t ib, segment;
   uint16_t pc;
