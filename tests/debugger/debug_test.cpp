@@ -46,6 +46,14 @@ class DebugTest : public ::testing::Test {
       if (cell.Column == column && cell.Row == row) return cell.Text;
     return "(none)";
   }
+  struct Shown {
+    int Column, Row;
+    std::string Text;
+  };
+  static void ExpectShown(const ViewPicture& picture, std::initializer_list<Shown> cells) {
+    for (const Shown& c : cells)
+      EXPECT_EQ(TextAt(picture, c.Column, c.Row), c.Text) << "at column " << c.Column << ", row " << c.Row;
+  }
 
   // Opens the source editor on a row of the disassembly view and enters a line.
   static EnterResult AssembleOnRow(int row, const std::u16string& line) {
@@ -121,15 +129,13 @@ TEST_F(DebugTest, ScrollKeyMovesWithinTheRangeOrDeclines) {
 }
 
 TEST_F(DebugTest, SetListAddressFallsBackToTheStartOfRegionZero) {
-  SetListAddress(0x16000);
-  EXPECT_EQ(Debug.ListRegion, 2);
-  EXPECT_EQ(Debug.ListAddress, 0x16000);
-  SetListAddress(0x00C05);
-  EXPECT_EQ(Debug.ListRegion, 1);
-  EXPECT_EQ(Debug.ListAddress, 0x00C05);
-  SetListAddress(0x10000);  // between ROM and RAM
-  EXPECT_EQ(Debug.ListRegion, 0);
-  EXPECT_EQ(Debug.ListAddress, 0);
+  struct Case { int32_t address; int region; int32_t shown; };
+  for (Case c : {Case{0x16000, 2, 0x16000}, {0x00C05, 1, 0x00C05}, {0x00BFF, 0, 0x00BFF},
+                 {0x10000, 0, 0}, {0x30000, 0, 0}, {-1, 0, 0}}) {  // 0x10000: between ROM and RAM
+    SetListAddress(c.address);
+    EXPECT_EQ(Debug.ListRegion, c.region) << std::hex << c.address;
+    EXPECT_EQ(Debug.ListAddress, c.shown) << std::hex << c.address;
+  }
 }
 
 TEST_F(DebugTest, SetHexAddressRoundsDownAndStaysInWritableMemory) {
@@ -151,13 +157,9 @@ TEST_F(DebugTest, ListViewDrawsAddressMnemonicAndOperandsAndRestoresTheProcessor
   Cpu.UA = 0x02;
   Cpu.UaLatch = 0x03;
   ViewPicture picture = ListPaintBoxPaint(3);
-  EXPECT_EQ(TextAt(picture, 0, 0), "16000:");
-  EXPECT_EQ(TextAt(picture, 7, 0), "ld");
-  EXPECT_EQ(TextAt(picture, 13, 0), "$5,$sx");
-  EXPECT_EQ(TextAt(picture, 0, 1), "16002:");
-  EXPECT_EQ(TextAt(picture, 7, 1), "rtn");
-  EXPECT_EQ(TextAt(picture, 0, 2), "16003:");
-  EXPECT_EQ(TextAt(picture, 13, 2), "z,&H1234");
+  ExpectShown(picture, {
+      {0, 0, "16000:"}, {7, 0, "ld"}, {13, 0, "$5,$sx"}, {0, 1, "16002:"}, {7, 1, "rtn"},
+      {0, 2, "16003:"}, {13, 2, "z,&H1234"}});
   EXPECT_EQ(Cpu.PC, 0x4321);
   EXPECT_EQ(Cpu.UA, 0x02);
   EXPECT_EQ(Cpu.UaLatch, 0x03);
@@ -169,8 +171,7 @@ TEST_F(DebugTest, ListViewDrawsAddressMnemonicAndOperandsAndRestoresTheProcessor
 TEST_F(DebugTest, ListViewStopsAtTheEndOfItsRegion) {
   SetListAddress(0x1FFFE);  // two one-byte "trp" rows are left
   ViewPicture picture = ListPaintBoxPaint(ListRows);
-  EXPECT_EQ(TextAt(picture, 0, 1), "1FFFF:");
-  EXPECT_EQ(TextAt(picture, 0, 2), "(none)");
+  ExpectShown(picture, {{0, 1, "1FFFF:"}, {0, 2, "(none)"}});
   EXPECT_FALSE(picture.Bar.LargeChange);  // the page runs past the region
 }
 
@@ -332,16 +333,9 @@ TEST_F(DebugTest, RegistersViewShowsFlagsAndMaskedValues) {
   Cpu.SX = 0xFF;  // more than five bits: the view shows its register number
   Cpu.F = 0x90;
   ViewPicture picture = RegPaintBoxPaint(9);
-  EXPECT_EQ(TextAt(picture, 0, 0), "F:");
-  EXPECT_EQ(TextAt(picture, 0, 1), "PC:");
-  EXPECT_EQ(TextAt(picture, 4, 1), "BEEF");
-  EXPECT_EQ(TextAt(picture, 0, 7), "SX:");
-  EXPECT_EQ(TextAt(picture, 4, 7), "1F");
-  EXPECT_EQ(TextAt(picture, 0, 8), "SY:");
-  EXPECT_EQ(TextAt(picture, 2, 0), "NZ");
-  EXPECT_EQ(TextAt(picture, 4, 0), "NC");
-  EXPECT_EQ(TextAt(picture, 6, 0), "LZ ");
-  EXPECT_EQ(TextAt(picture, 9, 0), "NUZ");
+  ExpectShown(picture, {
+      {0, 0, "F:"}, {0, 1, "PC:"}, {4, 1, "BEEF"}, {0, 7, "SX:"}, {4, 7, "1F"}, {0, 8, "SY:"},
+      {2, 0, "NZ"}, {4, 0, "NC"}, {6, 0, "LZ "}, {9, 0, "NUZ"}});
   std::vector<CellColour> colours;
   for (const TextCell& cell : picture.Cells)
     if (cell.Row == 0 && cell.Column > 0) colours.push_back(cell.Background);
@@ -352,7 +346,7 @@ TEST_F(DebugTest, RegistersViewShowsFlagsAndMaskedValues) {
 
   RegBoxScroll(5);
   picture = RegPaintBoxPaint(9);
-  EXPECT_EQ(TextAt(picture, 0, 8), "IE:");
+  ExpectShown(picture, {{0, 8, "IE:"}});
 }
 
 TEST_F(DebugTest, RegisterEntryIsMaskedToTheRegister) {
@@ -415,18 +409,14 @@ TEST_F(DebugTest, FlagCellsToggleByColumn) {
 TEST_F(DebugTest, MainFileShowsTwoRowsInGroupsOfFour) {
   for (int i = 0; i < MainRegisterCount; ++i) Reg(i) = uint8_t(i);
   ViewPicture picture = MainPaintBoxPaint(2);
-  EXPECT_EQ(TextAt(picture, 0, 0), "$00..$15:");
-  EXPECT_EQ(TextAt(picture, 0, 1), "$16..$31:");
-  EXPECT_EQ(TextAt(picture, 10, 0), "00");
-  EXPECT_EQ(TextAt(picture, 19, 0), "03");
-  EXPECT_EQ(TextAt(picture, 23, 0), "04");
-  EXPECT_EQ(TextAt(picture, 58, 1), "1F");
+  ExpectShown(picture, {
+      {0, 0, "$00..$15:"}, {0, 1, "$16..$31:"}, {10, 0, "00"}, {19, 0, "03"}, {23, 0, "04"},
+      {58, 1, "1F"}});
   EXPECT_EQ(picture.Bar.Max, 0);
 
   MainBoxScroll(1);
   picture = MainPaintBoxPaint(1);
-  EXPECT_EQ(TextAt(picture, 0, 0), "$16..$31:");
-  EXPECT_EQ(TextAt(picture, 10, 0), "10");
+  ExpectShown(picture, {{0, 0, "$16..$31:"}, {10, 0, "10"}});
 }
 
 TEST_F(DebugTest, MainFileClicksOpenOnlyOnADigit) {
@@ -458,19 +448,17 @@ TEST_F(DebugTest, MainFileClicksOpenOnlyOnADigit) {
 TEST_F(DebugTest, HexEditorShowsBytesAndCharacters) {
   Poke(RamStart, {'H', 'i', 0x00, 0x7F, 0x7E});
   ViewPicture picture = BinPaintBoxPaint(8);
-  EXPECT_EQ(TextAt(picture, 0, 0), "16000:");
-  EXPECT_EQ(TextAt(picture, 7, 0), "48 69 00 7F 7E FF FF FF FF FF FF FF FF FF FF FF");
-  EXPECT_EQ(TextAt(picture, 55, 0), "Hi..~...........");
-  EXPECT_EQ(TextAt(picture, 0, 7), "16070:");
+  ExpectShown(picture, {
+      {0, 0, "16000:"}, {7, 0, "48 69 00 7F 7E FF FF FF FF FF FF FF FF FF FF FF"},
+      {55, 0, "Hi..~..........."}, {0, 7, "16070:"}});
   EXPECT_EQ(picture.Bar.Max, 0xA000 / 16 - 8);
   EXPECT_EQ(picture.Bar.LargeChange, 8);
   BinBoxScroll(picture.Bar.Max);
   picture = BinPaintBoxPaint(8);
-  EXPECT_EQ(TextAt(picture, 0, 7), "1FFF0:");
+  ExpectShown(picture, {{0, 7, "1FFF0:"}});
   BinBoxScroll(picture.Bar.Max + 4);  // beyond the end: the rows stop with the region
   picture = BinPaintBoxPaint(8);
-  EXPECT_EQ(TextAt(picture, 0, 3), "1FFF0:");
-  EXPECT_EQ(TextAt(picture, 0, 4), "(none)");
+  ExpectShown(picture, {{0, 3, "1FFF0:"}, {0, 4, "(none)"}});
 }
 
 TEST_F(DebugTest, HexEditorAddressFieldRoundsAndKeepsToRam) {

@@ -350,6 +350,12 @@ void TDebugForm::ActivateGroup(const DebugGroupBox* group) {
   }
 }
 
+void TDebugForm::FocusGroup(QWidget* focus, const DebugGroupBox* group) {
+  focus->setFocus();
+  ActivateGroup(group);
+  CloseEditors();
+}
+
 void TDebugForm::CloseEditors() {
   CloseEditorsState();
   for (const ViewControls& controls : views_) {
@@ -404,10 +410,7 @@ void TDebugForm::RepaintViews() {
 // ---- View handlers ---------------------------------------------------------
 
 void TDebugForm::ViewGroupBoxClick(DebugView view) {
-  const ViewControls& controls = views_[int(view)];
-  controls.Edit->setFocus();
-  ActivateGroup(controls.Group);
-  CloseEditors();
+  FocusGroup(views_[int(view)].Edit, views_[int(view)].Group);
 }
 
 void TDebugForm::ViewBoxScroll(DebugView view) {
@@ -498,37 +501,23 @@ void TDebugForm::DebugHide() {
   ::DebugHide();
 }
 
-void TDebugForm::StepGroupBoxClick() {
-  stepGroupBox_->setFocus();
-  ActivateGroup(stepGroupBox_);
-  CloseEditors();
-}
+void TDebugForm::StepGroupBoxClick() { FocusGroup(stepGroupBox_, stepGroupBox_); }
 
 void TDebugForm::StepButtonClick() {
   ::StepButtonClick();
   StepGroupBoxClick();
 }
 
-void TDebugForm::TraceGroupBoxClick() {
-  traceEdit_->setFocus();
-  ActivateGroup(traceGroupBox_);
-  CloseEditors();
-}
+void TDebugForm::TraceGroupBoxClick() { FocusGroup(traceEdit_, traceGroupBox_); }
 
-void TDebugForm::TraceButtonClick() {
-  bool run = ::TraceButtonClick(TextOf(traceEdit_));
-  TraceGroupBoxClick();
-  if (run) hide();
-}
+void TDebugForm::TraceButtonClick() { StartRun(::TraceButtonClick, traceEdit_, traceGroupBox_); }
 
-void TDebugForm::BpGroupBoxClick() {
-  bpEdit_->setFocus();
-  ActivateGroup(bpGroupBox_);
-  CloseEditors();
-}
+void TDebugForm::BpGroupBoxClick() { FocusGroup(bpEdit_, bpGroupBox_); }
 
-void TDebugForm::BpButtonClick() {
-  bool run = ::BpButtonClick(TextOf(bpEdit_));
-  BpGroupBoxClick();
+void TDebugForm::BpButtonClick() { StartRun(::BpButtonClick, bpEdit_, bpGroupBox_); }
+
+void TDebugForm::StartRun(bool (*start)(const EditorText&), QLineEdit* edit, const DebugGroupBox* group) {
+  bool run = start(TextOf(edit));
+  FocusGroup(edit, group);
   if (run) hide();
 }

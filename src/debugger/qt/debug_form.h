@@ -48,6 +48,8 @@ class TDebugForm : public QWidget {
   // Shared helpers of the views.
   void ActivateGroup(const DebugGroupBox* group);
   void CloseEditors();
+  // Keyboard to the control, the group's caption blue, every field closed.
+  void FocusGroup(QWidget* focus, const DebugGroupBox* group);
   void PlaceEditor(DebugView view, const EditorField& field);
   QSize CellSize() const;
   int Rows(DebugView view) const;
@@ -72,6 +74,8 @@ class TDebugForm : public QWidget {
   void TraceButtonClick();
   void BpGroupBoxClick();
   void BpButtonClick();
+  // Sets a run limit from the field and hides the window when it starts.
+  void StartRun(bool (*start)(const EditorText&), QLineEdit* edit, const DebugGroupBox* group);
 
   QStyle* groupStyle_ = nullptr;
   QFont viewFont_;
