@@ -116,6 +116,8 @@ int RunAsm() {
     std::cerr << errors.size() << (errors.size() == 1 ? " error" : " errors") << "; nothing written\n";
     return 1;
   }
+  std::error_code ec;
+  if (!options.ImagesDir.empty()) std::filesystem::create_directories(options.ImagesDir, ec);
   for (const auto& [name, bytes] : files) {
     std::string path = options.ImagesDir.empty() ? name : (std::filesystem::path(options.ImagesDir) / name).string();
     if (!path.empty() && !WriteOrReport(path, std::string(bytes.begin(), bytes.end()))) return 2;
