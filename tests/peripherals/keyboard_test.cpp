@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <map>
 #include <set>
 #include <string_view>
@@ -163,6 +164,7 @@ TEST_F(KeyboardTest, KeyInterruptNeedsIaBitSevenAndTheMaskedLine) {
 }
 
 TEST_F(KeyboardTest, KeyMaskSelectsWhichBitsRequest) {
+  EXPECT_EQ(KeyMasks, (std::array<uint16_t, 4>{0x0000, 0x0080, 0x00C0, 0xF0FF}));
   Keyboard.HostKey = 26;  // line 4, bit 0x0040
   const std::pair<uint8_t, bool> cases[] = {{0x84, false}, {0x94, false}, {0xA4, true}, {0xB4, true}};
   for (auto [ia, requests] : cases) {

@@ -297,6 +297,10 @@ TEST_F(LcdTest, CursorPositionHasNoFoldingAndKeepsTheOtherChip) {
   EXPECT_EQ(Lcd.Cursors[1].Column, 9);
   EXPECT_EQ(Lcd.Cursors[1].HalfOffset, 96);
   EXPECT_EQ(Lcd.Cursors[1].RowOffset, 192);
+  Command({14, ChipOp(1, 0), 0, 1});  // back to the left half
+  EXPECT_EQ(Lcd.Cursors[1].Column, 16);
+  EXPECT_EQ(Lcd.Cursors[1].HalfOffset, 0);
+  EXPECT_EQ(Lcd.Cursors[1].RowOffset, 192);
   EXPECT_EQ(Lcd.Cursors[0], LcdCursor{});
   EXPECT_EQ(Lcd.LcdAddress, 33u);
 }
