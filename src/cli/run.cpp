@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "frontend/comm.h"
 #include "frontend/driver.h"
 #include "frontend/startup.h"
 #include "peripherals/keyboard.h"
@@ -45,6 +46,8 @@ struct RunOptions {
   std::string LcdPng;
   bool LcdText = false;
   bool Save = false;
+  std::string SerialSend;     // as the transfer window's Send button
+  std::string SerialReceive;  // as its Receive button
 };
 
 // Something done to the machine at the start of a tick, before its run.
@@ -222,15 +225,37 @@ bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb, int widt
   return ok;
 }
 
+// The serial transfer window's buttons, with its initial settings.
+bool StartSerialTransfer(const RunOptions& options) {
+  if (!options.SerialSend.empty() && !CommStartSend(options.SerialSend)) {
+    std::cerr << "error: cannot send " << options.SerialSend << '\n';
+    return false;
+  }
+  if (!options.SerialReceive.empty() && !CommStartReceive(options.SerialReceive)) {
+    std::cerr << "error: cannot create " << options.SerialReceive << '\n';
+    return false;
+  }
+  return true;
+}
+
+// Ends a transfer still running; false when the receive file failed.
+bool EndSerialTransfer() {
+  if (CurrentCommMode() != CommMode::Idle) CommStop();
+  if (Comm.StatusText == "Idle") return true;
+  std::cerr << "error: serial transfer: " << Comm.StatusText << '\n';
+  return false;
+}
+
 int Run(const RunOptions& options, const std::string& programPath) {
   std::vector<InputEvent> events = ScheduleInputs(options);
   StartMachine(programPath);
-  RunTicks(TickAt(options.Seconds), events, options.Realtime);
+  bool ok = StartSerialTransfer(options);
+  if (ok) RunTicks(TickAt(options.Seconds), events, options.Realtime);
+  ok = EndSerialTransfer() && ok;
   LcdRender();
-  bool ok = true;
   if (options.LcdText) PrintLcdText();
   if (!options.LcdPng.empty())
-    ok = WritePng(options.LcdPng, LcdPicture(), LcdWidth * LcdScale, LcdHeight * LcdScale);
+    ok = WritePng(options.LcdPng, LcdPicture(), LcdWidth * LcdScale, LcdHeight * LcdScale) && ok;
   StartupClose(options.Save ? ImageSaving::Save : ImageSaving::Discard);
   return ok ? 0 : 1;
 }
@@ -253,6 +278,14 @@ void SetupRun(CLI::App& app) {
   cmd->add_option("--lcd-png", options.LcdPng, "write the final LCD as a 384 x 64 PNG picture");
   cmd->add_flag("--lcd-text", options.LcdText, "print the final LCD as 32 lines of 192 '#' and '.'");
   cmd->add_flag("--save", options.Save, "write RAM and registers back, as closing the emulator does");
+  auto* send = cmd->add_option("--serial-send", options.SerialSend,
+                               "send FILE into the serial receiver from the start, as the transfer "
+                               "window's Send button (Xon/Xoff, Append EOF, Stop upon EOF, no char delay)")
+                   ->check(CLI::ExistingFile);
+  cmd->add_option("--serial-receive", options.SerialReceive,
+                  "record what the machine transmits into FILE from the start, as the transfer window's "
+                  "Receive button (Stop upon EOF)")
+      ->excludes(send);
   cmd->callback([&app] {
     options.Seconds = ParseSeconds("--seconds", seconds);
     SetExitCode(Run(options, app.get_name()));
