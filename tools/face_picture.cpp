@@ -3,7 +3,6 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
-#include <QPainterPath>
 #include <QStringList>
 #include <array>
 #include <cmath>
@@ -20,12 +19,18 @@ constexpr QRect LcdWindow{54, 36, 384, 64};
 
 // Keys whose legend is no typed character.
 const std::map<int, const char*> NamedKeys = {
-    {1, "HOLD"},    {2, "OFF"},     {3, "PgDn"},    {4, "TAB"},     {5, "CAPS"},  {6, "HOME"},
-    {7, "END"},     {8, "\u25B2"},  {9, "\u25BC"},  {10, "\u25C0"}, {11, "\u25B6"}, {12, "INS"},
-    {13, "PgUp"},   {23, "CLS"},    {34, "DEL"},    {44, "SPC"},    {45, "F1"},   {46, "F2"},
-    {47, "F3"},     {48, "F4"},     {49, "F5"},     {50, "F6"},     {51, "SHIFT"}, {52, "CTRL"},
-    {53, "MODE"},   {54, "MENU"},   {55, "HELP"},   {56, "ANS"},    {57, "SQR"},  {58, "EXP"},
-    {62, "="},      {66, "BS"},     {WakeKey, "BRK\nON"}, {80, "\u00B1"}, {81, "ENTER"},
+    // left column and top row of the letter keyboard: HOLD is the small latching key
+    {1, "HOLD"}, {2, "OFF"}, {3, "PgDn"}, {4, "TAB"}, {5, "CAPS"}, {6, "HOME"}, {7, "END"},
+    {8, "\u25B2"}, {9, "\u25BC"}, {10, "\u25C0"}, {11, "\u25B6"}, {12, "INS"}, {13, "PgUp"},
+    // the ends of the letter rows
+    {23, "CLS"}, {34, "DEL"}, {44, "SPC"},
+    // function keys
+    {45, "F1"}, {46, "F2"}, {47, "F3"}, {48, "F4"}, {49, "F5"}, {50, "F6"},
+    {51, "SHIFT"}, {52, "CTRL"}, {53, "MODE"}, {54, "MENU"}, {55, "HELP"}, {56, "ANS"},
+    {57, "SQR"}, {58, "EXP"}, {62, "="},
+    // number pad
+    {66, "BS"}, {WakeKey, "BRK\nON"}, {80, "\u00B1"}, {81, "ENTER"},
+    // window buttons
     {MinimiseKey, "\u2013"}, {CloseKey, "\u00D7"},
 };
 
@@ -63,13 +68,25 @@ const QColor Lettering{"#c9d1dc"};
 const QColor BrandColour{"#f3f5f8"};
 const std::array<QColor, 3> Stripes = {QColor("#e07a28"), QColor("#d94f3d"), QColor("#e8b93a")};
 
-QRect KeyRect(int code) {
-  KeyPlace place = FaceKeyPlace(code);
-  const KeyGroup& g = FaceLayout[place.Group];
-  return {place.X, place.Y, g.Width, g.Height};
+QRect InnerArea(const QRect& key) { return key.adjusted(KeyRim, KeyRim, -KeyRim, -KeyRim); }
+
+// The lettering of the face: DejaVu Sans Bold, optionally slanted and spaced.
+QFont PrintFont(int pixels, bool italic = false, qreal spacing = 0) {
+  QFont font("DejaVu Sans");
+  font.setBold(true);
+  font.setItalic(italic);
+  font.setPixelSize(pixels);
+  font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+  font.setHintingPreference(QFont::PreferVerticalHinting);
+  return font;
 }
 
-QRect InnerArea(const QRect& key) { return key.adjusted(KeyRim, KeyRim, -KeyRim, -KeyRim); }
+void PaintPrint(QPainter& p, const QRect& r, int align, const QString& text, const QFont& font,
+                const QColor& colour) {
+  p.setFont(font);
+  p.setPen(colour);
+  p.drawText(r, align, text);
+}
 
 // A key's body: outline, top, and edges that make it stand up (released) or
 // sit one pixel deeper (pressed, its top moved right and down). The corner
@@ -100,11 +117,8 @@ struct FittedLine {
 FittedLine FitLine(const QString& line, const QSizeF& room, int largest) {
   constexpr int Smallest = 7;
   constexpr qreal MostSqueeze = 0.8;
-  QFont font("DejaVu Sans");
-  font.setBold(true);
-  font.setHintingPreference(QFont::PreferVerticalHinting);
   for (int pixels = largest;; --pixels) {
-    font.setPixelSize(pixels);
+    QFont font = PrintFont(pixels);
     QFontMetricsF metrics(font);
     qreal squeeze = std::min(1.0, room.width() / metrics.tightBoundingRect(line).width());
     if ((squeeze >= MostSqueeze && metrics.capHeight() <= room.height()) || pixels == Smallest)
@@ -155,16 +169,12 @@ void PaintLatchKey(QPainter& p, const QRect& r) {
   p.setBrush(QColor("#b8322a"));
   p.drawEllipse(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5));
   p.restore();
-  QFont font("DejaVu Sans");
-  font.setBold(true);
-  font.setPixelSize(7);
-  p.setFont(font);
-  p.setPen(Lettering);
-  p.drawText(QRect(r.center().x() - 20, r.y() - 13, 40, 10), Qt::AlignCenter, KeyLegend(1));
+  PaintPrint(p, QRect(r.center().x() - 20, r.y() - 13, 40, 10), Qt::AlignCenter, KeyLegend(1),
+             PrintFont(7), Lettering);
 }
 
 void PaintKey(QPainter& p, int code) {
-  QRect r = KeyRect(code);
+  QRect r = FaceKeyRect(code);
   int group = FaceKeyPlace(code).Group;
   if (!HasSprite(FaceLayout[group])) {
     PaintLatchKey(p, r);
@@ -202,27 +212,18 @@ void PaintBezel(QPainter& p) {
 }
 
 void PaintLettering(QPainter& p) {
-  p.save();
-  p.setRenderHint(QPainter::TextAntialiasing);
-  QFont brand("DejaVu Sans");
-  brand.setBold(true);
-  brand.setItalic(true);
-  brand.setPixelSize(17);
-  brand.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-  p.setFont(brand);
-  p.setPen(BrandColour);
-  p.drawText(QRect(56, 104, 120, 22), Qt::AlignLeft | Qt::AlignVCenter, "Plenix");
-  QFont small("DejaVu Sans");
-  small.setBold(true);
-  small.setPixelSize(8);
-  small.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
-  p.setFont(small);
-  p.setPen(Lettering);
-  p.drawText(QRect(140, 104, 150, 22), Qt::AlignLeft | Qt::AlignVCenter, "POCKET COMPUTER");
-  p.restore();
+  constexpr int Align = Qt::AlignLeft | Qt::AlignVCenter;
+  PaintPrint(p, QRect(56, 104, 120, 22), Align, "Plenix", PrintFont(17, true, 0.5), BrandColour);
+  PaintPrint(p, QRect(140, 104, 150, 22), Align, "POCKET COMPUTER", PrintFont(8, false, 1.2), Lettering);
 }
 
 }  // namespace
+
+QRect FaceKeyRect(int code) {
+  KeyPlace place = FaceKeyPlace(code);
+  const KeyGroup& g = FaceLayout[place.Group];
+  return {place.X, place.Y, g.Width, g.Height};
+}
 
 QString KeyLegend(int code) {
   if (auto named = NamedKeys.find(code); named != NamedKeys.end()) return QString::fromUtf8(named->second);

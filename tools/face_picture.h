@@ -10,6 +10,7 @@
 // plain key top, so that the shifts move them whole.
 #pragma once
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 inline constexpr int FaceWidth = 709;
@@ -18,6 +19,8 @@ inline constexpr int KeySpritesWidth = 202;
 inline constexpr int KeySpritesHeight = 54;
 inline constexpr int KeyRim = 4;  // the part of a key that the sprites redraw
 
+// Where key code 1..83 sits on the face.
+QRect FaceKeyRect(int code);
 // What is printed on key code 1..83 ("\n" separates lines).
 QString KeyLegend(int code);
 

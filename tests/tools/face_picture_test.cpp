@@ -11,12 +11,6 @@ namespace {
 
 const QRgb White = qRgb(0xFF, 0xFF, 0xFF);
 
-QRect KeyRect(int code) {
-  KeyPlace place = FaceKeyPlace(code);
-  const KeyGroup& g = FaceLayout[place.Group];
-  return {place.X, place.Y, g.Width, g.Height};
-}
-
 QRect SpriteRect(const KeyGroup& g, bool pressed) {
   return {g.SpriteX + (pressed ? 0 : g.Width), g.SpriteY, g.Width, g.Height};
 }
@@ -27,7 +21,7 @@ bool IsWhite(QRgb pixel) { return (pixel & RGB_MASK) == (White & RGB_MASK); }
 // moved one pixel (right and down when pressed, back when released), then
 // the sprite drawn over it with white transparent.
 void ShowKey(QImage& face, const QImage& sprites, int code, bool pressed) {
-  QRect key = KeyRect(code);
+  QRect key = FaceKeyRect(code);
   QRect from = key.adjusted(KeyRim, KeyRim, -KeyRim, -KeyRim).translated(pressed ? 0 : 1, pressed ? 0 : 1);
   QImage inner = face.copy(from);
   QImage sprite = sprites.copy(SpriteRect(FaceLayout[FaceKeyPlace(code).Group], pressed))
@@ -96,7 +90,7 @@ TEST_F(FacePicture, InnerAreasHaveAPlainEdge) {
   // look like the key top, so the edge carries no part of the legend.
   for (int code = 1; code <= FaceKeyCount; ++code) {
     if (!HasSprite(FaceLayout[FaceKeyPlace(code).Group])) continue;
-    QRect inner = KeyRect(code).adjusted(KeyRim, KeyRim, -KeyRim, -KeyRim);
+    QRect inner = FaceKeyRect(code).adjusted(KeyRim, KeyRim, -KeyRim, -KeyRim);
     QRgb top = Face.pixel(inner.topLeft());
     for (int x = inner.left(); x <= inner.right(); ++x) {
       EXPECT_EQ(Face.pixel(x, inner.top()), top) << code;
@@ -114,7 +108,7 @@ TEST_F(FacePicture, PressingChangesTheKeyAndReleasingRestoresIt) {
     if (!HasSprite(FaceLayout[FaceKeyPlace(code).Group])) continue;
     QImage face = Face.copy();
     ShowKey(face, Sprites, code, true);
-    QRect key = KeyRect(code);
+    QRect key = FaceKeyRect(code);
     EXPECT_NE(face.copy(key), Face.copy(key)) << "press shows nothing on key " << code;
     EXPECT_EQ(face.copy(key).copy(QRect(KeyRim + 1, KeyRim + 1, key.width() - 2 * KeyRim, key.height() - 2 * KeyRim)),
               Face.copy(key.adjusted(KeyRim, KeyRim, -KeyRim, -KeyRim)))
@@ -128,7 +122,7 @@ TEST_F(FacePicture, KeysStandOutFromTheCase) {
   // The centre of every key shows the key, not the case around it.
   QRgb caseColour = Face.pixel(3, 140);
   for (int code = 1; code <= FaceKeyCount; ++code)
-    EXPECT_NE(Face.pixel(KeyRect(code).center()), caseColour) << code;
+    EXPECT_NE(Face.pixel(FaceKeyRect(code).center()), caseColour) << code;
 }
 
 }  // namespace
