@@ -153,7 +153,8 @@ TEST_F(FirmwareTest, SendPutsTheLineOnTheSerialLine) {
   CommStop();
   LcdRender();
   Screen s = ReadScreen([](int x, int y) {
-    return (Lcd.LcdFrame[(x / 96) * 768 + (y / 8) * 192 + (x % 96) * 2 + (y % 8) / 4] >> (3 - y % 4)) & 1;
+    int cell = (x / 96) * LcdChipCells + (y / 8) * LcdRowCells + (x % 96) * 2 + (y % 8) / 4;
+    return (Lcd.LcdFrame[cell] >> (3 - y % 4)) & 1;
   });
   StartupClose(ImageSaving::Discard);
   ResetProgramState();
