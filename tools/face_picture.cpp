@@ -44,13 +44,14 @@ struct KeyStyle {
   QColor Legend;
   int CharPixels;  // largest size of a one-character legend
   int WordPixels;  // and of a longer one
+  bool ByInk = false;  // legends are signs, fitted and centred by their ink alone
 };
 
 const KeyStyle CharacterKey{"#0c0f14", "#4a5466", "#687489", "#2c333f", "#f2f4f7", 12, 9};
 const KeyStyle FunctionKey{"#0c0f14", "#3c6291", "#5a82b3", "#264468", "#f2f4f7", 12, 9};
 const KeyStyle NumberKey{"#0c0f14", "#d3d7dd", "#eef0f3", "#9da3ad", "#1c222b", 15, 12};
 const KeyStyle EnterKey{"#0c0f14", "#e07a28", "#f49c55", "#a4551a", "#fdf6ee", 12, 12};
-const KeyStyle WindowButton{"#0c0f14", "#3b4452", "#586273", "#262c36", "#e6e9ee", 12, 12};
+const KeyStyle WindowButton{"#0c0f14", "#3b4452", "#586273", "#262c36", "#e6e9ee", 16, 16, true};
 
 // Group by group, as the face layout numbers them; group 0 is drawn apart.
 const std::array<const KeyStyle*, KeyGroupCount> GroupStyles = {
@@ -107,33 +108,38 @@ void PaintKeyBody(QPainter& p, const QRect& r, const KeyStyle& s, bool pressed) 
   p.fillRect(body.right() - 1, body.y(), 2, body.height(), s.Side);
 }
 
-// The largest font, up to the given size, whose letters fit the room when
-// squeezed sideways by at most a fifth; the smallest squeezed to fit.
+// The largest font, up to the given size, whose letters (or, by ink, whose
+// marks) fit the room when squeezed sideways by at most a fifth; the
+// smallest squeezed to fit.
 struct FittedLine {
   QFont Font;
   qreal Squeeze;
 };
 
-FittedLine FitLine(const QString& line, const QSizeF& room, int largest) {
+FittedLine FitLine(const QString& line, const QSizeF& room, int largest, bool byInk) {
   constexpr int Smallest = 7;
   constexpr qreal MostSqueeze = 0.8;
   for (int pixels = largest;; --pixels) {
     QFont font = PrintFont(pixels);
     QFontMetricsF metrics(font);
-    qreal squeeze = std::min(1.0, room.width() / metrics.tightBoundingRect(line).width());
-    if ((squeeze >= MostSqueeze && metrics.capHeight() <= room.height()) || pixels == Smallest)
+    QRectF ink = metrics.tightBoundingRect(line);
+    qreal squeeze = std::min(1.0, room.width() / ink.width());
+    qreal height = byInk ? ink.height() : metrics.capHeight();
+    if ((squeeze >= MostSqueeze && height <= room.height()) || pixels == Smallest)
       return {font, squeeze};
   }
 }
 
 // One line centred in its band: across by its ink, up and down by the
-// height of capitals, so that "." and "-" sit where a typist expects them.
-void PaintLine(QPainter& p, const QRectF& band, const QString& line, const FittedLine& fit) {
+// height of capitals, so that "." and "-" sit where a typist expects them
+// (or by the ink, for signs).
+void PaintLine(QPainter& p, const QRectF& band, const QString& line, const FittedLine& fit, bool byInk) {
   QFontMetricsF metrics(fit.Font);
   QRectF ink = metrics.tightBoundingRect(line);
   p.save();
   p.setFont(fit.Font);
-  p.translate(band.center().x(), std::round(band.center().y() + metrics.capHeight() / 2));
+  qreal baseline = byInk ? band.center().y() - ink.center().y() : band.center().y() + metrics.capHeight() / 2;
+  p.translate(band.center().x(), std::round(baseline));
   p.scale(fit.Squeeze, 1.0);
   p.drawText(QPointF(-ink.center().x(), 0), line);
   p.restore();
@@ -154,7 +160,7 @@ void PaintLegend(QPainter& p, const QRect& inner, const QString& legend, const Q
     int largest = lines[i].size() == 1 ? style.CharPixels : style.WordPixels;
     if (lines.size() > 1 && i == 0) largest = UpperLinePixels;
     QRectF band(room.x(), room.y() + i * bandHeight, room.width(), bandHeight);
-    PaintLine(p, band, lines[i], FitLine(lines[i], band.size(), largest));
+    PaintLine(p, band, lines[i], FitLine(lines[i], band.size(), largest, style.ByInk), style.ByInk);
   }
   p.restore();
 }
