@@ -72,13 +72,20 @@ bool InRegion(int32_t address, int region) {
 int ClampedMax(int min, int max) { return std::max(min, max); }
 
 // Borrows the fetch state to read instructions in the code segment of a
-// view's address, and gives it back when it goes out of scope.
+// view's address, and gives it back when it goes out of scope. While it
+// reads, no interrupt is in service: a fetch in service would come from
+// segment 0 and show bytes from elsewhere under the view's addresses.
 class CodeSegmentWalk {
  public:
-  explicit CodeSegmentWalk(int32_t viewAddress) : segment_(uint8_t(viewAddress >> 16)) {
+  explicit CodeSegmentWalk(int32_t viewAddress)
+      : inService_(Cpu.InService), segment_(uint8_t(viewAddress >> 16)) {
+    Cpu.InService = 0;
     Cpu.UA = segment_;
     Cpu.UaLatch = segment_;
   }
+  ~CodeSegmentWalk() { Cpu.InService = inService_; }
+  CodeSegmentWalk(const CodeSegmentWalk&) = delete;
+  CodeSegmentWalk& operator=(const CodeSegmentWalk&) = delete;
 
   // Disassembles the instruction at address; returns where the next begins.
   Disassembly Disassemble(int32_t address) {
@@ -97,6 +104,7 @@ class CodeSegmentWalk {
 
  private:
   FetchStateGuard saved_;
+  uint8_t inService_;
   uint8_t segment_;
 };
 

@@ -9,6 +9,7 @@
 #include "debugger/asem.h"
 #include "frontend/driver.h"
 #include "frontend/machine.h"
+#include "peripherals/lcd.h"
 #include "processor/bus.h"
 #include "processor/cpu_state.h"
 #include "processor/cycle.h"
@@ -166,6 +167,18 @@ TEST_F(DebugTest, ListViewDrawsAddressMnemonicAndOperandsAndRestoresTheProcessor
   EXPECT_EQ(picture.Bar.Max, 0xA000 - 3);
   EXPECT_EQ(picture.Bar.Position, 0);
   EXPECT_EQ(picture.Bar.LargeChange, 6);  // three instructions, six addresses
+}
+
+TEST_F(DebugTest, ListViewShowsItsOwnAddressesWhileAnInterruptIsInService) {
+  Poke(RamStart, {0x02, 0x05});  // segment 0 at 0x6000 holds trp
+  SetListAddress(RamStart);
+  Cpu.InService = 0x10;
+  ViewPicture picture = ListPaintBoxPaint(1);
+  ExpectShown(picture, {{0, 0, "16000:"}, {7, 0, "ld"}, {13, 0, "$5,$sx"}});
+  EXPECT_EQ(Cpu.InService, 0x10);
+  EXPECT_TRUE(ListPaintBoxMouseDown(7, 1, ListRows, ListColumns));
+  EXPECT_EQ(Debug.EditTarget, RamStart + 2);
+  EXPECT_EQ(Cpu.InService, 0x10);
 }
 
 TEST_F(DebugTest, ListViewStopsAtTheEndOfItsRegion) {
@@ -551,6 +564,9 @@ TEST_F(DebugTest, SingleStepRunsOneInstructionAndFollowsPc) {
   Driver.StepCount = 3;
   Driver.BreakAddress = 0x6001;
   Cycle.TickBudget = 77;
+  Driver.ClockCounter = 1234;
+  Lcd.LcdControl = LcdRun | LcdTimerEnable;
+  Lcd.LcdTimerCounter = 4321;
   Debug.EditMode = EditMain;
   StepButtonClick();
   EXPECT_EQ(Cpu.PC, 0x6001);
@@ -558,6 +574,8 @@ TEST_F(DebugTest, SingleStepRunsOneInstructionAndFollowsPc) {
   EXPECT_EQ(Debug.EditMode, EditNone);
   EXPECT_EQ(Driver.StepCount, 3);  // the run limits are not consulted
   EXPECT_EQ(Cycle.TickBudget, 77);
+  EXPECT_EQ(Driver.ClockCounter, 1234);  // the timed sources stand still
+  EXPECT_EQ(Lcd.LcdTimerCounter, 4321);
 }
 
 TEST_F(DebugTest, SingleStepOverAnInterruptEntryShowsTheHandler) {
