@@ -1,6 +1,6 @@
-// The demo firmware on the whole machine in a fresh machine directory with
-// the built ROM images: typing at the prompt and reading the LCD, the
-// serial line and the disk, mostly through dravik-cli run.
+// The demo firmware on the whole machine: dravik-cli run in a fresh machine
+// directory with the built ROM images, typing at the prompt and reading
+// the LCD, the serial line and the disk.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,13 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/comm.h"
-#include "frontend/driver.h"
 #include "frontend/firmware_screen.h"
-#include "frontend/machine.h"
-#include "frontend/startup.h"
-#include "peripherals/keyboard.h"
-#include "peripherals/lcd.h"
 
 namespace fs = std::filesystem;
 using namespace firmware_screen;
@@ -37,17 +31,13 @@ std::string ReadText(const fs::path& path) {
 class FirmwareTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    startDir = fs::current_path();
     char name[] = "/tmp/dravik-e2e-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     dir = name;
     fs::create_symlink(DRAVIK_CLI, dir / "dravik-cli");
     MakeMachine(dir);
   }
-  void TearDown() override {
-    fs::current_path(startDir);
-    fs::remove_all(dir);
-  }
+  void TearDown() override { fs::remove_all(dir); }
 
   // Runs the tool in the machine's directory and reads its --lcd-text.
   int Run(const std::string& arguments) {
@@ -71,7 +61,7 @@ class FirmwareTest : public ::testing::Test {
     return ReadScreen([this](int x, int y) { return Lit(x, y); });
   }
 
-  fs::path startDir, dir;
+  fs::path dir;
   std::string err;
   std::vector<std::string> lcd;
 };
@@ -132,33 +122,9 @@ TEST_F(FirmwareTest, ListingOfAnEmptyDisk) {
   EXPECT_EQ(rows, (Rows{"Type DIR, TIME or SEND text", "> DIR", "No files", ">"}));
 }
 
-// In the process, as the transfer window records: the machine as the main
-// window starts it, the driver's ticks, typed keys held for 5 ticks.
 TEST_F(FirmwareTest, SendPutsTheLineOnTheSerialLine) {
-  fs::current_path(dir);
-  ResetProgramState();
-  StartupCreate((dir / "dravik-cli").string());
-  StartupShow();
-  ASSERT_TRUE(CommStartReceive("line.txt"));
-  const std::string typed = "SEND HELLO, 42";
-  for (int tick = 0; tick < 300; ++tick) {
-    int key = tick / 10 - 1, phase = tick % 10;  // from 0.1 s, a key every 10 ticks
-    if (key >= 0 && key <= int(typed.size()) && phase == 0) {
-      if (key < int(typed.size())) HostKeyPress(typed[key]);
-      else HostKeyDown(HostKeyId::Enter);
-    }
-    if (phase == 5) HostKeyUp();
-    OnRunTimer();
-  }
-  CommStop();
-  LcdRender();
-  Screen s = ReadScreen([](int x, int y) {
-    int cell = (x / 96) * LcdChipCells + (y / 8) * LcdRowCells + (x % 96) * 2 + (y % 8) / 4;
-    return (Lcd.LcdFrame[cell] >> (3 - y % 4)) & 1;
-  });
-  StartupClose(ImageSaving::Discard);
-  ResetProgramState();
-  EXPECT_EQ(TrimmedRows(s), (Rows{"Type DIR, TIME or SEND text", "> SEND HELLO, 42", "Sent", ">"}));
+  Rows rows = TrimmedRows(ScreenAfter("--seconds 2.6 --type \"SEND HELLO, 42\\n\" --serial-receive line.txt"));
+  EXPECT_EQ(rows, (Rows{"Type DIR, TIME or SEND text", "> SEND HELLO, 42", "Sent", ">"}));
   EXPECT_EQ(ReadText(dir / "line.txt"), "HELLO, 42\r\n");
 }
 
