@@ -1,6 +1,7 @@
 #include "frontend/comm.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -226,16 +227,19 @@ TEST_F(CommTest, ReadOnlyFileCanBeSent) {
   EXPECT_EQ(CommNextSendByte(), 'r');
 }
 
-TEST_F(CommTest, UnreadableFileIsReported) {
-  std::string path = WriteFile("secret.bin", {'s'});
-  fs::permissions(path, fs::perms::none);
-  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-    std::fclose(f);
-    GTEST_SKIP() << "running with rights that read any file";
-  }
-  EXPECT_FALSE(CommStartSend(path));
+TEST_F(CommTest, OpenFailureIsReported) {
+  std::string path = WriteFile("busy.bin", {'s'});
+  // With no file descriptor left, the open fails whatever the rights.
+  rlimit saved{};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit none = saved;
+  none.rlim_cur = 0;
+  setrlimit(RLIMIT_NOFILE, &none);
+  bool started = CommStartSend(path);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_FALSE(started);
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_NE(reports[0].find("secret.bin"), std::string::npos);
+  EXPECT_NE(reports[0].find("busy.bin"), std::string::npos);
   EXPECT_EQ(Comm.StatusText, "Idle");
 }
 

@@ -232,6 +232,7 @@ void TMainForm::DrawLcd() {
 }
 
 void TMainForm::paintEvent(QPaintEvent* event) {
+  if (FaceBitmap.isNull()) return;  // closed: the pictures are gone
   QPainter(&FaceBitmap).drawImage(LcdOrigin, LcdBitmap);
   QPainter(this).drawImage(event->rect(), FaceBitmap, event->rect());
   LcdDirty = false;
