@@ -18,7 +18,9 @@
 
 namespace {
 
-constexpr QSize DesignSize{633, 437};
+// The client area of a 633 x 437 window with a caption bar and borders,
+// as the layout below was drawn.
+constexpr QSize DesignSize{625, 410};
 constexpr int FormFontPixels = 11;
 constexpr int ViewFontPixels = 13;
 constexpr int EditorInnerMargin = 2;  // a frameless line edit's own text inset

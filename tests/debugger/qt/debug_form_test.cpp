@@ -99,7 +99,7 @@ class DebugFormTest : public ::testing::Test {
 
 TEST_F(DebugFormTest, WindowHasItsCaptionSizeAndControls) {
   EXPECT_EQ(form_->windowTitle(), "Debug Window");
-  EXPECT_EQ(form_->size(), QSize(633, 437));
+  EXPECT_EQ(form_->size(), QSize(625, 410));  // a 633 x 437 window without its frame
   struct Control { const char* name; QRect geometry; };
   const Control controls[] = {
       {"ListGroupBox", {8, 8, 305, 161}},   {"ListPaintBox", {8, 16, 265, 137}},
@@ -128,7 +128,7 @@ TEST_F(DebugFormTest, WindowHasItsCaptionSizeAndControls) {
 
 TEST_F(DebugFormTest, OnlyTheHexEditorGrowsWithTheWindow) {
   form_->ShowDebugger();
-  form_->resize(633, 537);
+  form_->resize(625, 510);
   EXPECT_EQ(Child("BinGroupBox")->geometry(), QRect(8, 240, 609, 261));
   EXPECT_EQ(Child("BinPaintBox")->geometry(), QRect(8, 16, 569, 237));
   EXPECT_EQ(Child("BinScrollBar")->geometry(), QRect(585, 16, 16, 237));
@@ -519,8 +519,8 @@ TEST_F(DebugFormTest, TitleBarCloseOnlyHidesAndResumesWithoutLimits) {
   EXPECT_NE(Cpu.PC, 0x6000);
 }
 
-// Run by hand under a display server to refresh the picture in the docs:
-//   xvfb-run build/tests/gui_tests --gtest_also_run_disabled_tests \
+// Run by hand to refresh the picture in the docs, on a display server:
+//   xvfb-run -a build/tests/gui_tests -platform xcb --gtest_also_run_disabled_tests \
 //     --gtest_filter='*DebugWindowPicture*'
 TEST_F(DebugFormTest, DISABLED_DebugWindowPicture) {
   const char* program[] = {"ld $5,&H12", "ldw $6,&H1234", "ad $5,$6", "st $5,(ix+$7)",
