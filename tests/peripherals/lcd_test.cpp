@@ -202,9 +202,12 @@ TEST_F(LcdTest, WrittenByteReadsBackWithItsNibblesExchanged) {
 
 TEST_F(LcdTest, ReadWithoutOperationSevenGivesNoDataButAdvances) {
   Lcd.DisplayRam[4] = 0x3;
-  Command({1, ChipOp(0, 4), 4});
-  EXPECT_EQ(Data({0, 0}), (std::vector<uint8_t>{0xFF, 0xFF}));
-  EXPECT_EQ(Lcd.LcdAddress, 8u);
+  Lcd.DisplayRam[5] = 0x0;
+  for (int op = 0; op < 7; ++op) {
+    Command({1, ChipOp(0, op), 4});
+    EXPECT_EQ(Data({0, 0}), (std::vector<uint8_t>{0xFF, 0xFF})) << op;
+    EXPECT_EQ(Lcd.LcdAddress, 8u);
+  }
 }
 
 TEST_F(LcdTest, DataWritesReachTheSelectedChipAndWrapWithinIt) {

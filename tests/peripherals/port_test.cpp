@@ -318,6 +318,15 @@ TEST_F(PortTest, ReceiveLineStaysUpWithoutWriteRegisterTwoBitZero) {
   EXPECT_EQ(Cpu.KY & KyReceiveLine, KyReceiveLine);
 }
 
+TEST_F(PortTest, ZeroIsAByteLikeAnyOther) {
+  WriteUart(UartMode, 0x1C);
+  WriteUart(UartControl, ControlRxEnable);
+  far.ToMachine = {0x00};
+  Ticks(9);
+  EXPECT_EQ(Status() & StatusRxReady, StatusRxReady);
+  EXPECT_EQ(Uart.ReadRegs[UartRxData], 0x00);
+}
+
 TEST_F(PortTest, UnreadByteIsOverwrittenAndMarkedAsOverrun) {
   WriteUart(UartMode, 0x1C);
   WriteUart(UartControl, ControlRxEnable);
