@@ -69,8 +69,6 @@ bool InRegion(int32_t address, int region) {
   return RegionStart(region) <= address && address < RegionEnd(region);
 }
 
-int ClampedMax(int min, int max) { return std::max(min, max); }
-
 // Borrows the fetch state to read instructions in the code segment of a
 // view's address, and gives it back when it goes out of scope. While it
 // reads, no interrupt is in service: a fetch in service would come from
@@ -236,7 +234,7 @@ int ScrollKey(NavigationKey key, const ScrollBarState& bar) {
     case NavigationKey::Down: position = bar.Position + bar.SmallChange; break;
     default: return -1;
   }
-  position = std::clamp(position, bar.Min, ClampedMax(bar.Min, bar.Max));
+  position = std::clamp(position, bar.Min, std::max(bar.Min, bar.Max));
   return position == bar.Position ? -1 : position;
 }
 

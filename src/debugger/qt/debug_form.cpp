@@ -1,16 +1,17 @@
 #include "debugger/qt/debug_form.h"
 
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
-#include <qdrawutil.h>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyleOptionGroupBox>
+#include <qdrawutil.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -33,17 +34,16 @@ const QColor SilverCell{192, 192, 192};
 // editor's group grows, downwards with the window, and every paint box
 // stretches with its group while its scroll bar keeps to the right edge.
 struct ViewLayout {
-  const char* Prefix;
-  const char* GroupName;
+  const char* Prefix;  // of the control names: "List" + "GroupBox"
   const char* Caption;
   QRect Group, PaintBox, ScrollBar;
   bool GrowsWithWindow;
 };
 const std::array<ViewLayout, DebugViewCount> ViewLayouts{{
-    {"List", "ListGroupBox", " Disassembly ", {8, 8, 305, 161}, {8, 16, 265, 137}, {280, 16, 16, 137}, false},
-    {"Reg", "RegGroupBox", " Registers ", {320, 8, 137, 161}, {8, 16, 97, 137}, {112, 16, 16, 137}, false},
-    {"Main", "MainGroupBox", " Main Register File ", {8, 176, 609, 57}, {8, 16, 569, 33}, {584, 16, 16, 33}, false},
-    {"Bin", "BinGroupBox", " Hex Editor ", {8, 240, 609, 161}, {8, 16, 569, 137}, {585, 16, 16, 137}, true},
+    {"List", " Disassembly ", {8, 8, 305, 161}, {8, 16, 265, 137}, {280, 16, 16, 137}, false},
+    {"Reg", " Registers ", {320, 8, 137, 161}, {8, 16, 97, 137}, {112, 16, 16, 137}, false},
+    {"Main", " Main Register File ", {8, 176, 609, 57}, {8, 16, 569, 33}, {584, 16, 16, 33}, false},
+    {"Bin", " Hex Editor ", {8, 240, 609, 161}, {8, 16, 569, 137}, {585, 16, 16, 137}, true},
 }};
 
 // The run-control groups and what stands in them.
@@ -236,7 +236,7 @@ void TDebugForm::ShowDebugger() {
 
 // ---- Construction ----------------------------------------------------------
 
-DebugGroupBox* TDebugForm::CreateGroup(const char* name, const char* caption, QRect geometry) {
+DebugGroupBox* TDebugForm::CreateGroup(const QString& name, const char* caption, QRect geometry) {
   auto* group = new DebugGroupBox(caption, this);
   group->setObjectName(name);
   group->setStyle(groupStyle_);
@@ -247,7 +247,7 @@ DebugGroupBox* TDebugForm::CreateGroup(const char* name, const char* caption, QR
 void TDebugForm::CreateView(DebugView view) {
   const ViewLayout& layout = ViewLayouts[int(view)];
   QString prefix = layout.Prefix;
-  DebugGroupBox* group = CreateGroup(layout.GroupName, layout.Caption, layout.Group);
+  DebugGroupBox* group = CreateGroup(prefix + "GroupBox", layout.Caption, layout.Group);
   group->OnClick = [this, view] { ViewGroupBoxClick(view); };
 
   auto* paintBox = new DebugPaintBox(group);

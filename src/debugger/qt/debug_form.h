@@ -41,7 +41,7 @@ class TDebugForm : public QWidget {
 
   void CreateView(DebugView view);
   void CreateRunControls();
-  DebugGroupBox* CreateGroup(const char* name, const char* caption, QRect geometry);
+  DebugGroupBox* CreateGroup(const QString& name, const char* caption, QRect geometry);
   QLineEdit* CreateRunEdit(DebugGroupBox* group, const char* name, int radix, void (TDebugForm::*click)());
   QPushButton* CreateRunButton(DebugGroupBox* group, const char* name, void (TDebugForm::*click)());
 
