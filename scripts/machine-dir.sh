@@ -6,13 +6,14 @@
 #
 # Files that the build makes (face.bmp, keys.bmp, charset.bin, and the demo
 # firmware's rom0.bin and rom1.bin) are linked into DIR, so every run sees
-# the current build. A file or link of those names that does not lead into
-# BUILD is the user's and is never replaced. The link "dravik" leads to the
-# emulator of BUILD; it is remade on every run, but a regular file of that
-# name stops the script. The demo machine also gets, once, a dravik.ini and
-# a disk directory disk0/ with a sample file; ram0.bin and register.bin are
-# the emulator's own. In a directory of the user's only the links to the
-# emulator, the pictures and the character set are added, where missing.
+# the current build. A file of those names, or a link that leads elsewhere
+# than to a build's data/ or firmware/, is the user's and is never
+# replaced. The link "dravik" leads to the emulator of BUILD; it is remade
+# on every run, but a regular file of that name stops the script. The demo
+# machine also gets, once, a dravik.ini and a disk directory disk0/ with a
+# sample file; ram0.bin and register.bin are the emulator's own. In a
+# directory of the user's only the links to the emulator, the pictures and
+# the character set are added, where missing.
 set -euo pipefail
 
 usage() { echo "usage: scripts/machine-dir.sh --demo|--own BUILD DIR" >&2; exit 2; }
@@ -23,8 +24,14 @@ build="$(cd "$2" && pwd)"
 [[ -d "$3" ]] || { echo "machine-dir.sh: no such directory: $3" >&2; exit 1; }
 machine="$(cd "$3" && pwd)"
 
-# Whether DIR/NAME is a link into BUILD.
-ours() { [[ -L "$machine/$1" && "$(readlink "$machine/$1")" == "$build"/* ]]; }
+# Whether DIR/NAME is a link that this script made: one to NAME in the data
+# or firmware directory of a build, this one or an earlier one.
+ours() {
+  [[ -L "$machine/$1" ]] || return 1
+  local target
+  target="$(readlink "$machine/$1")"
+  [[ "$target" == */data/"$1" || "$target" == */firmware/"$1" ]]
+}
 
 # Links DIR/NAME to the built file, unless DIR/NAME is the user's; a link
 # of ours whose file the build no longer makes is removed.
