@@ -309,22 +309,16 @@ TEST_F(PortTest, ReceiverDeliversOneFrameAfterTheFetch) {
   EXPECT_EQ(far.Offered, 2);
 }
 
-TEST_F(PortTest, ReceiveLineStaysUpWithoutWriteRegisterTwoBitZero) {
-  WriteUart(UartMode, 0x1C);
-  WriteUart(UartControl, ControlRxEnable);
-  far.ToMachine = {0x5A};
-  Ticks(9);
-  EXPECT_EQ(Status() & StatusRxReady, StatusRxReady);
-  EXPECT_EQ(Cpu.KY & KyReceiveLine, KyReceiveLine);
-}
-
-TEST_F(PortTest, ZeroIsAByteLikeAnyOther) {
+// A zero is delivered like any other byte; without write register 2 bit 0
+// the receive line stays up.
+TEST_F(PortTest, ReceivedZeroLeavesTheLineUpWithoutWriteRegisterTwoBitZero) {
   WriteUart(UartMode, 0x1C);
   WriteUart(UartControl, ControlRxEnable);
   far.ToMachine = {0x00};
   Ticks(9);
   EXPECT_EQ(Status() & StatusRxReady, StatusRxReady);
   EXPECT_EQ(Uart.ReadRegs[UartRxData], 0x00);
+  EXPECT_EQ(Cpu.KY & KyReceiveLine, KyReceiveLine);
 }
 
 TEST_F(PortTest, UnreadByteIsOverwrittenAndMarkedAsOverrun) {
