@@ -42,8 +42,8 @@ std::string TrimmedField(const uint8_t* field, int length) {
 bool IsSlot(int slot) { return slot >= 0 && slot < SlotFileCount; }
 
 [[noreturn]] void ThrowHostFailure(const char* action, const fs::path& path, int error) {
-  throw HostIoError(std::string("Failed to ") + action + " the file " + path.string() + ": " +
-                    std::strerror(error));
+  throw HostIoError{std::string("Failed to ") + action + " the file " + path.string() + ": " +
+                    std::strerror(error)};
 }
 
 // --- Where a machine name lives on the host --------------------------------

@@ -32,9 +32,10 @@ inline constexpr int HeaderSize = 16;
 // The store's constant in the drive information reply.
 inline constexpr uint16_t DiskInfoWord = 0x7FFF;
 
-class HostIoError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+// A plain value rather than a std::exception: the drive catches it around
+// each protocol step, possibly while the process has no file handles left.
+struct HostIoError {
+  std::string Message;
 };
 
 struct HostFileCloser {

@@ -29,7 +29,7 @@ void Guarded() {
   try {
     Step();
   } catch (const HostIoError& e) {
-    Report(ReportKind::Error, e.what());
+    Report(ReportKind::Error, e.Message);
   }
 }
 

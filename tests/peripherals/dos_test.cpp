@@ -344,7 +344,7 @@ TEST_F(DosTest, HostFailuresCarryTheFileAndTheReason) {
     DiskReadBlock(5, 4);  // the file is open for writing only
     FAIL() << "no failure";
   } catch (const HostIoError& e) {
-    EXPECT_EQ(std::string(e.what()), "Failed to read the file " + Disk("DATA").string() + ": Bad file descriptor");
+    EXPECT_EQ(e.Message, "Failed to read the file " + Disk("DATA").string() + ": Bad file descriptor");
   }
   EXPECT_EQ(Fdd.FddError, FddErrorNone);
 
