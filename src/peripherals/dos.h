@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 inline constexpr int SlotFileCount = 16;  // slot 0 for whole-file loads and saves, 1-15 for the drive's slots
