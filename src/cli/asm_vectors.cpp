@@ -29,19 +29,12 @@ Json RunAsmCase(const Json& testCase, const VectorContext& ctx) {
 }
 
 void SetupAsmVectors(CLI::App& app) {
-  auto* cmd = app.add_subcommand(
-      "asm-vectors",
-      "Run line-assembler test vectors from a JSON file and print them with \"pos\" and \"code\" "
-      "filled in; with --check, compare against the file's own values instead.");
-  cmd->footer(
+  AddVectorCommand(
+      app, "asm", "line-assembler",
       "A case: {\"name\", \"source\" (at most 64 characters), \"address\" (16-bit), \"wide\" (0 or 1), "
       "\"pos\" (0 on success, else the 1-based error position), \"code\": [bytes]}; code is compared "
-      "only when pos is 0.");
-  static std::string file;
-  static bool check = false;
-  cmd->add_option("FILE", file, "JSON array of cases")->required();
-  cmd->add_flag("--check", check, "compare, print a diff per failing case and \"N passed, M failed\"");
-  cmd->callback([] { SetExitCode(RunVectorFile(file, check, RunAsmCase, {"pos", "code"})); });
+      "only when pos is 0.",
+      RunAsmCase, {"pos", "code"});
 }
 
 }  // namespace

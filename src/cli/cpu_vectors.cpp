@@ -97,17 +97,7 @@ Json RunCpuCase(const Json& testCase, const VectorContext& ctx) {
   return Json{{"final", CurrentState(initial)}, {"cycles", cycles}};
 }
 
-void SetupCpuVectors(CLI::App& app) {
-  auto* cmd = app.add_subcommand(
-      "cpu-vectors",
-      "Run processor test vectors from a JSON file and print them with \"final\" and \"cycles\" "
-      "filled in; with --check, compare against the file's own values instead.");
-  static std::string file;
-  static bool check = false;
-  cmd->add_option("FILE", file, "JSON array of cases")->required();
-  cmd->add_flag("--check", check, "compare, print a diff per failing case and \"N passed, M failed\"");
-  cmd->callback([] { SetExitCode(RunVectorFile(file, check, RunCpuCase, {"final", "cycles"})); });
-}
+void SetupCpuVectors(CLI::App& app) { AddVectorCommand(app, "cpu", "processor", "", RunCpuCase, {"final", "cycles"}); }
 
 }  // namespace
 

@@ -23,19 +23,12 @@ Json RunDisCase(const Json& testCase, const VectorContext& ctx) {
 }
 
 void SetupDisVectors(CLI::App& app) {
-  auto* cmd = app.add_subcommand(
-      "dis-vectors",
-      "Run disassembler test vectors from a JSON file and print them with \"mnemonic\", \"operands\" "
-      "and \"next\" filled in; with --check, compare against the file's own values instead.");
-  cmd->footer(
+  AddVectorCommand(
+      app, "dis", "disassembler",
       "A case: {\"name\", \"address\" (18-bit physical), \"in_service\" (0 or 1), \"mem\": "
       "[[address, value], ...] (16-bit cells in the wide region, low byte first), \"mnemonic\", "
-      "\"operands\", \"next\"}; memory starts as after start-up with no image files.");
-  static std::string file;
-  static bool check = false;
-  cmd->add_option("FILE", file, "JSON array of cases")->required();
-  cmd->add_flag("--check", check, "compare, print a diff per failing case and \"N passed, M failed\"");
-  cmd->callback([] { SetExitCode(RunVectorFile(file, check, RunDisCase, {"mnemonic", "operands", "next"})); });
+      "\"operands\", \"next\"}; memory starts as after start-up with no image files.",
+      RunDisCase, {"mnemonic", "operands", "next"});
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
+#include "cli/command.h"
 #include "processor/bus.h"
 
 std::string VectorContext::Describe(const std::string& field) const {
@@ -169,4 +171,37 @@ int RunVectorFile(const std::string& path, bool check, VectorRunner run,
   }
   std::cout << passed << " passed, " << failed << " failed\n";
   return failed ? 1 : 0;
+}
+
+namespace {
+
+// "\"a\", \"b\" and \"c\"": the result keys as the description lists them.
+std::string QuotedList(const std::vector<std::string>& keys) {
+  std::string out;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0) out += i + 1 == keys.size() ? " and " : ", ";
+    out += "\"" + keys[i] + "\"";
+  }
+  return out;
+}
+
+}  // namespace
+
+void AddVectorCommand(CLI::App& app, const std::string& kind, const std::string& what, const std::string& footer,
+                      VectorRunner run, std::vector<std::string> resultKeys) {
+  auto* cmd = app.add_subcommand(kind + "-vectors", "Run " + what + " test vectors from a JSON file and print them with " +
+                                                        QuotedList(resultKeys) +
+                                                        " filled in; with --check, compare against the file's own "
+                                                        "values instead.");
+  if (!footer.empty()) cmd->footer(footer);
+  struct Options {
+    std::string File;
+    bool Check = false;
+  };
+  auto options = std::make_shared<Options>();
+  cmd->add_option("FILE", options->File, "JSON array of cases")->required();
+  cmd->add_flag("--check", options->Check, "compare, print a diff per failing case and \"N passed, M failed\"");
+  cmd->callback([options, run, keys = std::move(resultKeys)] {
+    SetExitCode(RunVectorFile(options->File, options->Check, run, keys));
+  });
 }

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 using Json = nlohmann::ordered_json;
@@ -45,6 +46,12 @@ uint16_t PeekHost(int32_t address);
 using VectorRunner = Json (*)(const Json& testCase, const VectorContext& ctx);
 int RunVectorFile(const std::string& path, bool check, VectorRunner run,
                   const std::vector<std::string>& resultKeys);
+
+// Adds the sub-command "<kind>-vectors FILE [--check]", which runs the file
+// through RunVectorFile; `what` names the tested part in the description
+// ("processor", ...), `footer` (may be empty) describes a case.
+void AddVectorCommand(CLI::App& app, const std::string& kind, const std::string& what, const std::string& footer,
+                      VectorRunner run, std::vector<std::string> resultKeys);
 
 // Lines describing how `got` differs from `expected` (only the keys that
 // `expected` has are compared; arrays element by element).
