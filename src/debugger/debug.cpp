@@ -167,7 +167,7 @@ void SetRegister(const RegisterRow& row, uint32_t value) {
 int MainValueColumnOf(int k) { return 3 * k + k / 4 + MainValueColumn; }
 
 std::string MainLabel(int first) {
-  char text[16];
+  char text[32];
   std::snprintf(text, sizeof text, "$%02d..$%02d:", first, first + MainRowLength - 1);
   return text;
 }
@@ -423,7 +423,8 @@ ViewPicture BinPaintBoxPaint(int rows) {
     std::string bytes, chars;
     for (int i = 0; i < HexRowLength; ++i) {
       uint8_t byte = *ReadPointer(off + i);
-      bytes += (i ? " " : "") + Hex(byte, 2);
+      if (i) bytes += ' ';
+      bytes += Hex(byte, 2);
       chars += HexCharOf(byte);
     }
     picture.Cells.push_back({0, r, AddressLabel(off)});

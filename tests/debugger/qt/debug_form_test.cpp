@@ -520,7 +520,7 @@ TEST_F(DebugFormTest, TitleBarCloseOnlyHidesAndResumesWithoutLimits) {
 }
 
 // Run by hand to refresh the picture in the docs, on a display server:
-//   xvfb-run -a build/tests/gui_tests -platform xcb --gtest_also_run_disabled_tests \
+//   xvfb-run -a build/tests/gui_tests -platform xcb --gtest_also_run_disabled_tests
 //     --gtest_filter='*DebugWindowPicture*'
 TEST_F(DebugFormTest, DISABLED_DebugWindowPicture) {
   const char* program[] = {"ld $5,&H12", "ldw $6,&H1234", "ad $5,$6", "st $5,(ix+$7)",
