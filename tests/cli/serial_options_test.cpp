@@ -1,45 +1,27 @@
 // dravik-cli run --serial-send / --serial-receive: the transfer window's
 // buttons at tick 0, with the demo firmware in a fresh machine directory.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 
-#include "frontend/firmware_screen.h"
+#include "frontend/machine_directory.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class SerialOptionsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/dravik-serial-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-    fs::create_symlink(DRAVIK_CLI, dir_ / "dravik-cli");
-    firmware_screen::MakeMachine(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   int Run(const std::string& arguments) {
-    std::string command = "cd '" + dir_.string() + "' && ./dravik-cli run " + arguments + " >out.txt 2>err.txt";
-    int status = std::system(command.c_str());
+    int code = machine_.Run(arguments);
     err_ = ReadText(dir_ / "err.txt");
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return code;
   }
 
-  fs::path dir_;
+  MachineDirectory machine_;
+  const fs::path& dir_ = machine_.Path;
   std::string err_;
 };
 

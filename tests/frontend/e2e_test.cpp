@@ -1,20 +1,16 @@
 // The demo firmware on the whole machine: dravik-cli run in a fresh machine
 // directory with the built ROM images, typing at the prompt and reading
 // the LCD, the serial line and the disk.
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "frontend/firmware_screen.h"
+#include "frontend/machine_directory.h"
 
 namespace fs = std::filesystem;
 using namespace firmware_screen;
@@ -23,31 +19,16 @@ namespace {
 
 constexpr int LcdWidth = 192, LcdHeight = 32;
 
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class FirmwareTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/dravik-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir = name;
-    fs::create_symlink(DRAVIK_CLI, dir / "dravik-cli");
-    MakeMachine(dir);
-  }
-  void TearDown() override { fs::remove_all(dir); }
-
   // Runs the tool in the machine's directory and reads its --lcd-text.
   int Run(const std::string& arguments) {
-    std::string command = "cd '" + dir.string() + "' && ./dravik-cli run " + arguments + " >out.txt 2>err.txt";
-    int status = std::system(command.c_str());
+    int code = machine.Run(arguments);
     err = ReadText(dir / "err.txt");
     std::istringstream text(ReadText(dir / "out.txt"));
     lcd.clear();
     for (std::string line; std::getline(text, line);) lcd.push_back(line);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return code;
   }
 
   bool Lit(int x, int y) const { return lcd[y][x] == '#'; }
@@ -61,7 +42,8 @@ class FirmwareTest : public ::testing::Test {
     return ReadScreen([this](int x, int y) { return Lit(x, y); });
   }
 
-  fs::path dir;
+  MachineDirectory machine;
+  const fs::path& dir = machine.Path;
   std::string err;
   std::vector<std::string> lcd;
 };
