@@ -1,5 +1,4 @@
 // dravik-cli cpu-vectors: runs processor test vectors, or checks them.
-#include <iostream>
 #include <string>
 
 #include "cli/command.h"
