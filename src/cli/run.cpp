@@ -86,11 +86,11 @@ int64_t TickAt(double seconds) {
 }
 
 // CODE@T[+HOLD]: the mouse holds a key of the face from T for HOLD seconds.
-void ScheduleKey(const std::string& spec, std::vector<InputEvent>& events) {
-  size_t at = spec.find('@');
-  if (at == std::string::npos) BadArgument("--key", "\"" + spec + "\" is not CODE@T[+HOLD]");
-  size_t plus = spec.find('+', at);
-  std::string codeText = spec.substr(0, at);
+void ScheduleKey(const std::string& argument, std::vector<InputEvent>& events) {
+  size_t at = argument.find('@');
+  if (at == std::string::npos) BadArgument("--key", "\"" + argument + "\" is not CODE@T[+HOLD]");
+  size_t plus = argument.find('+', at);
+  std::string codeText = argument.substr(0, at);
   int code = 0;
   try {
     size_t used = 0;
@@ -101,8 +101,8 @@ void ScheduleKey(const std::string& spec, std::vector<InputEvent>& events) {
   }
   if (code < 1 || code > LastMachineKey)
     BadArgument("--key", "\"" + codeText + "\" is not a key code from 1 to " + std::to_string(LastMachineKey));
-  double start = ParseSeconds("--key", spec.substr(at + 1, plus == std::string::npos ? std::string::npos : plus - at - 1));
-  double hold = plus == std::string::npos ? DefaultHold : ParseSeconds("--key", spec.substr(plus + 1));
+  double start = ParseSeconds("--key", argument.substr(at + 1, plus == std::string::npos ? std::string::npos : plus - at - 1));
+  double hold = plus == std::string::npos ? DefaultHold : ParseSeconds("--key", argument.substr(plus + 1));
   events.push_back({TickAt(start), false, [code] {
                       Keyboard.MouseKey = code;
                       KeyInterruptCheck();
@@ -136,14 +136,14 @@ std::vector<std::function<void()>> TextKeys(const std::string& text) {
 
 // TEXT[@T]: typed on the host keyboard from T on. A final "@T" that is not
 // a time belongs to the text.
-void ScheduleText(const std::string& spec, std::vector<InputEvent>& events) {
-  std::string text = spec;
+void ScheduleText(const std::string& argument, std::vector<InputEvent>& events) {
+  std::string text = argument;
   double start = DefaultTypeStart;
-  size_t at = spec.rfind('@');
+  size_t at = argument.rfind('@');
   if (at != std::string::npos) {
-    if (std::optional<double> time = TrySeconds(spec.substr(at + 1))) {
+    if (std::optional<double> time = TrySeconds(argument.substr(at + 1))) {
       start = *time;
-      text = spec.substr(0, at);
+      text = argument.substr(0, at);
     }
   }
   int64_t tick = TickAt(start);
@@ -156,8 +156,8 @@ void ScheduleText(const std::string& spec, std::vector<InputEvent>& events) {
 
 std::vector<InputEvent> ScheduleInputs(const RunOptions& options) {
   std::vector<InputEvent> events;
-  for (const std::string& spec : options.Keys) ScheduleKey(spec, events);
-  for (const std::string& spec : options.Texts) ScheduleText(spec, events);
+  for (const std::string& argument : options.Keys) ScheduleKey(argument, events);
+  for (const std::string& argument : options.Texts) ScheduleText(argument, events);
   std::stable_sort(events.begin(), events.end(), [](const InputEvent& a, const InputEvent& b) {
     return a.Tick != b.Tick ? a.Tick < b.Tick : a.Release > b.Release;
   });
