@@ -96,7 +96,18 @@ Json RunCpuCase(const Json& testCase, const VectorContext& ctx) {
   return Json{{"final", CurrentState(initial)}, {"cycles", cycles}};
 }
 
-void SetupCpuVectors(CLI::App& app) { AddVectorCommand(app, "cpu", "processor", "", RunCpuCase, {"final", "cycles"}); }
+void SetupCpuVectors(CLI::App& app) {
+  AddVectorCommand(
+      app, "cpu", "processor",
+      "A case: {\"name\", \"initial\": {...}, \"steps\" (default 1), \"final\": {...}, \"cycles\": "
+      "[what each step returned]}. State keys (all optional; missing keys keep the base state): pc ss us "
+      "ix iy iz sx sy sz ua ua_latch ia ib ie tm ky f pe pd in_service cycle_shift (0 or 4) halted "
+      "(true/false) regs (32 bytes) mem ([[address, value], ...]: physical addresses in a memory region, "
+      "16-bit cells in the wide region, low byte first). The base state is the machine after start-up "
+      "with no image files and the main window shown. Numbers may be written as strings such as "
+      "\"0x1F\". With --check only the keys the file gives are compared.",
+      RunCpuCase, {"final", "cycles"});
+}
 
 }  // namespace
 
