@@ -96,6 +96,7 @@ TEST_F(DosTest, EntryReplyCarriesTheHeaderType) {
       {"typed.bin", Concat({header, Bytes(17, 0)}), 0x12},  // 20 bytes
       {"short.bin", Concat({header, Bytes(12, 0)}), 0x00},  // 15 bytes
       {"plain.bin", Bytes(20, 0x41), 0x00},
+      {"longfilename.bin", Concat({header, Bytes(17, 0)}), 0x00},  // listed as LONGFILE.BIN, which is not there
   };
   for (const Case& c : cases) {
     fs::remove_all(disk_);
@@ -189,7 +190,6 @@ TEST_F(DosTest, ExistingFilesMatchWithoutRegardToCase) {
   EXPECT_EQ(Fdd.FddError, FddErrorNone);
   EXPECT_TRUE(fs::exists(Disk("New.Txt")));  // named as sent
 }
-
 
 // Names that would reach outside the disk directory never reach the host.
 class UnsafeNameTest : public DosTest, public ::testing::WithParamInterface<Bytes> {};

@@ -27,6 +27,19 @@ class FddTest : public DiskTest {
     return Receive(1)[0];
   }
 
+  // A load that reads nothing: size 0 in the first reply, and the first
+  // data read after the continue byte ends it with the code.
+  static void ExpectFailedLoad(const std::string& name, uint8_t code) {
+    Command(19);
+    Send(Name(name));
+    EXPECT_EQ(LoadLE(Receive(20).data(), 4), 0u);
+    Send({0});
+    EXPECT_EQ(Status(), ReplyWaiting);
+    Receive(1);
+    EXPECT_EQ(Status(), Failed);
+    EXPECT_EQ(ReadErrorCode(), code);
+  }
+
   static void Save(const std::string& name, const Bytes& data) {
     Command(20);
     Send(Concat({Name(name), Bytes(4, 0), Le(uint32_t(data.size()), 4)}));
@@ -173,16 +186,7 @@ TEST_F(FddTest, LoadOf300Bytes) {
   EXPECT_EQ(Dos.SlotFiles[0].File, nullptr);  // closed by the last read
 }
 
-TEST_F(FddTest, LoadOfAMissingFile) {
-  Command(19);
-  Send(Name("NONE"));
-  EXPECT_EQ(LoadLE(Receive(20).data(), 4), 0u);
-  Send({0});
-  EXPECT_EQ(Status(), ReplyWaiting);
-  Receive(1);
-  EXPECT_EQ(Status(), Failed);
-  EXPECT_EQ(ReadErrorCode(), FddErrorNotFound);
-}
+TEST_F(FddTest, LoadOfAMissingFile) { ExpectFailedLoad("NONE", FddErrorNotFound); }
 
 TEST_F(FddTest, LoadAbandonedByTheContinueByte) {
   WriteFile(Disk("PROG"), Pattern(40));
@@ -450,12 +454,7 @@ TEST_F(FddTest, ListingAndEntries) {
 TEST_F(FddTest, SymbolicLinkOutOfTheDiskIsNeverFollowed) {
   WriteFile(Outside("secret"), Pattern(9));
   fs::create_symlink(Outside("secret"), Disk("SECRET"));
-  Command(19);
-  Send(Name("SECRET"));
-  EXPECT_EQ(LoadLE(Receive(20).data(), 4), 0u);
-  Send({0});
-  Receive(1);
-  EXPECT_EQ(ReadErrorCode(), FddErrorNotFound);
+  ExpectFailedLoad("SECRET", FddErrorNotFound);
 
   Save("SECRET", Pattern(3));
   EXPECT_EQ(ReadErrorCode(), FddErrorCreate);
@@ -526,6 +525,128 @@ TEST_F(FddTest, CloseOfTheDriveClosesEveryHostFile) {
   for (const SlotFile& s : Dos.SlotFiles) EXPECT_EQ(s.File, nullptr);
 }
 
+TEST_F(FddTest, TheDataRegisterIgnoresThePhaseDirection) {
+  Command(1);  // a write takes the reply byte's place and ends the phase
+  BusWrite(DataRegister, 0x77);
+  EXPECT_EQ(Fdd.FddBuffer[0], 0x77);
+  EXPECT_EQ(Fdd.FddPos, 1);
+  EXPECT_EQ(Status(), 0x1E);  // bit 0 is set by reads only
+
+  WriteFile(Disk("GONE"), Pattern(3));
+  Place(1, Name("GONE"));
+  Command(22);  // reads take the place of the name bytes
+  EXPECT_EQ(Receive(NameLength), Name("GONE"));
+  EXPECT_EQ(Status(), Finished);
+  EXPECT_FALSE(fs::exists(Disk("GONE")));
+}
+
+TEST_F(FddTest, ProtocolResetInTheMiddleOfALoad) {
+  const Bytes data = Pattern(300);
+  WriteFile(Disk("PROG"), data);
+  Command(19);
+  Send(Name("PROG"));
+  Receive(20);
+  Send({0});
+  Receive(3);
+  BusWrite(ControlRegister, FddControlReset);
+  EXPECT_EQ(Status(), FddStatusAfterReset);
+  EXPECT_EQ(Fdd.FddPos, 0);
+  EXPECT_EQ(Fdd.FddCount, 0);
+  EXPECT_EQ(Fdd.FddPending, nullptr);
+  // Left as they were.
+  EXPECT_EQ(Fdd.FddCommand, 19);
+  EXPECT_EQ(Fdd.FddControl, FddControlReset);
+  EXPECT_EQ(Fdd.FddRemaining, 300 - 16);
+  EXPECT_EQ(Fdd.FddChunk, 16);
+  EXPECT_EQ(BufferBytes(BlockOffset, 16), Bytes(data.begin(), data.begin() + 16));
+
+  EXPECT_EQ(Receive(1), Bytes{0});  // the continue byte; no step follows
+  EXPECT_EQ(Status(), FddStatusAfterReset);
+  EXPECT_EQ(Fdd.FddRemaining, 300 - 16);
+}
+
+TEST_F(FddTest, PendingErrorsSkipTheBlocksOfLoadsAndSaves) {
+  WriteFile(Disk("PROG"), Pattern(40));
+  Command(5);
+  ExpectFailedLoad("PROG", FddErrorInvalid);  // the earlier code
+
+  Command(5);
+  Command(20);
+  Send(Concat({Name("NEW"), Bytes(4, 0), Le(300, 4)}));
+  Send(Pattern(256));
+  EXPECT_EQ(Status(), FddStatusAfterCommand);  // the second block is still expected
+  Send(Pattern(44));
+  EXPECT_EQ(Status(), Failed);
+  EXPECT_EQ(ReadErrorCode(), FddErrorInvalid);
+  EXPECT_EQ(ReadFile(Disk("NEW")), Bytes{});
+}
+
+TEST_F(FddTest, SaveReplacesAnExistingFile) {
+  WriteFile(Disk("OUT.DAT"), Pattern(600));
+  Save("OUT     DAT", {1, 2, 3});
+  EXPECT_EQ(Status(), Finished);
+  EXPECT_EQ(ReadFile(Disk("OUT.DAT")), (Bytes{1, 2, 3}));
+}
+
+TEST_F(FddTest, OpeningAnOpenSlotStartsOnTheNewFile) {
+  WriteFile(Disk("FIRST"), Pattern(10));
+  WriteFile(Disk("SECOND"), {'s', 'e', 'c'});
+  OpenSlot("FIRST", 6, FddModeRead);
+  ReadBlock(6);
+  OpenSlot("SECOND", 6, FddModeRead);
+  EXPECT_EQ(Status(), Finished);
+  EXPECT_EQ(Fdd.FileSlot[6].Position, 0u);
+  EXPECT_EQ(Fdd.FileSlot[6].Size, 3u);
+  EXPECT_EQ(ReadBlock(6), (Bytes{'s', 'e', 'c'}));
+
+  OpenSlot("NEW", 6, FddModeAppend);  // a missing file is created
+  EXPECT_EQ(Status(), Finished);
+  EXPECT_TRUE(Fdd.FileSlot[6].Open);
+  EXPECT_EQ(Fdd.FileSlot[6].Mode, FddModeWrite);
+  EXPECT_EQ(Fdd.FileSlot[6].Position, 0u);
+  EXPECT_EQ(Fdd.FileSlot[6].Size, 0u);
+  EXPECT_TRUE(fs::exists(Disk("NEW")));
+}
+
+TEST_F(FddTest, ShortBlockReadFailsWith3) {
+  WriteFile(Disk("DATA"), Pattern(10));
+  OpenSlot("DATA", 1, FddModeRead);
+  fs::resize_file(Disk("DATA"), 4);  // shrunk behind the slot's back
+  Command(27);
+  Send({1, FddModeRead});
+  EXPECT_EQ(Receive(2), Le(10, 2));  // the length asked for
+  Bytes block = Receive(10);  // the 4 bytes that came, then whatever the buffer held
+  EXPECT_EQ(Bytes(block.begin(), block.begin() + 4), Pattern(4));
+  EXPECT_EQ(Status(), Failed);
+  EXPECT_EQ(ReadErrorCode(), FddErrorInvalid);
+  EXPECT_EQ(Fdd.FileSlot[1].Position, 10u);
+}
+
+TEST_F(FddTest, BlockWritesOnAFullDiskFailWith7) {
+  OpenSlot("LOG", 2, FddModeWrite);
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  std::setvbuf(full, nullptr, _IONBF, 0);
+  Dos.SlotFiles[2].File.reset(full);
+  WriteBlock(2, {'a', 'b', 'c'}, 3);
+  EXPECT_EQ(Status(), Failed);
+  EXPECT_EQ(ReadErrorCode(), FddErrorCreate);
+  EXPECT_EQ(Fdd.FileSlot[2].Position, 0u);
+  EXPECT_EQ(Fdd.FileSlot[2].Size, 0u);
+  EXPECT_TRUE(Reports.empty());
+}
+
+TEST_F(FddTest, BlockWritesWhileAnErrorIsPendingKeepThePosition) {
+  OpenSlot("LOG", 2, FddModeWrite);
+  Command(5);
+  WriteBlock(2, {'x', 'y'}, 2);
+  EXPECT_EQ(Status(), Failed);
+  EXPECT_EQ(Fdd.FileSlot[2].Position, 0u);
+  EXPECT_EQ(Fdd.FileSlot[2].Size, 0u);
+  EXPECT_EQ(ReadErrorCode(), FddErrorInvalid);
+  CloseSlot(2);
+  EXPECT_EQ(ReadFile(Disk("LOG")), (Bytes{'x', 'y'}));
+}
 
 // Assembles lines one after another from origin into RAM (segment 1).
 // "name:" defines a label that later lines name as "@name".
