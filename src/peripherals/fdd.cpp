@@ -101,8 +101,6 @@ void DataWrite() {
 // A status read takes a queue entry like any register access, and does nothing.
 void StatusRead() {}
 
-void CommandWrite();
-
 // The buffer byte at FddPos. A phase longer than the buffer (a block write
 // with a declared length beyond its room) reaches `outside` instead.
 uint8_t* DataByte(uint8_t* outside) {
@@ -315,10 +313,10 @@ void BlockTransferStep() {
   if (!IsDriveSlot(slot)) {
     FailWith(FddErrorSlotRange);
   } else if (!Fdd.FileSlot[slot].Open || operation != Fdd.FileSlot[slot].Mode) {
-    FailWith(FddErrorInvalid);  // an open slot's mode is "R" or "W"
+    FailWith(FddErrorInvalid);
   } else if (operation == FddModeRead) {
     BlockRead(slot);
-  } else {
+  } else {  // an open slot's mode is "R" or "W", so this is a write
     Expect<BlockWriteLength>(2, BlockLengthOffset);
   }
 }
