@@ -160,6 +160,9 @@ void OpenSlotFile(SlotFile& slot, uint8_t mode) {
       if (!slot.File) Fdd.FddError = FddErrorNotFound;
       break;
     case FddModeWrite:
+      // With an error pending nothing could be written through the slot, so
+      // an existing file is not emptied.
+      if (Fdd.FddError != FddErrorNone) break;
       if ((path = WritableDiskFile(name))) slot.File = OpenHostFile(*path, "wb");
       if (!slot.File) Fdd.FddError = FddErrorCreate;
       break;

@@ -74,7 +74,7 @@ void DiskPrevEntry();
 void DiskRename();  // old name at 1-11, new name at 12-22
 void DiskDelete();  // name at 1-11
 // Opens the file named at 1-11 for a slot in mode "R", "W" or "A"; returns
-// its size, or 0 while an error is pending.
+// its size, or 0 while an error is pending (when mode "W" opens nothing).
 int64_t DiskOpen(int slot, uint8_t mode);
 // Moves the slot's file to a byte position.
 void DiskSeek(int slot, uint32_t position);

@@ -166,6 +166,9 @@ TEST_F(DosTest, OpenByModeAndPendingErrors) {
   EXPECT_EQ(Fdd.FddError, FddErrorInvalid);
   EXPECT_EQ(DiskOpen(2, FddModeRead), 0);  // opens, but the error is still pending
   EXPECT_NE(Dos.SlotFiles[2].File, nullptr);
+  EXPECT_EQ(DiskOpen(3, FddModeWrite), 0);  // opens nothing: the file keeps its bytes
+  EXPECT_EQ(Dos.SlotFiles[3].File, nullptr);
+  EXPECT_EQ(ReadFile(Disk("DATA")), Pattern(40));
 
   Fdd.FddError = FddErrorNone;
   EXPECT_EQ(DiskOpen(16, FddModeRead), 0);

@@ -426,10 +426,13 @@ TEST_F(FddTest, CloseAllKeepsAFailedClose) {
 
 TEST_F(FddTest, PendingErrorsKeepSlotsClosed) {
   WriteFile(Disk("DATA"), Pattern(10));
-  Command(5);
-  OpenSlot("DATA", 1, FddModeRead);
-  EXPECT_FALSE(Fdd.FileSlot[1].Open);
-  EXPECT_EQ(ReadErrorCode(), FddErrorInvalid);
+  for (uint8_t mode : {FddModeRead, FddModeWrite, FddModeAppend}) {
+    Command(5);
+    OpenSlot("DATA", 1, mode);
+    EXPECT_FALSE(Fdd.FileSlot[1].Open) << mode;
+    EXPECT_EQ(ReadErrorCode(), FddErrorInvalid) << mode;
+    EXPECT_EQ(ReadFile(Disk("DATA")), Pattern(10)) << mode;  // a slot it cannot write to empties nothing
+  }
 }
 
 TEST_F(FddTest, ListingAndEntries) {
@@ -572,13 +575,13 @@ TEST_F(FddTest, PendingErrorsSkipTheBlocksOfLoadsAndSaves) {
 
   Command(5);
   Command(20);
-  Send(Concat({Name("NEW"), Bytes(4, 0), Le(300, 4)}));
+  Send(Concat({Name("PROG"), Bytes(4, 0), Le(300, 4)}));
   Send(Pattern(256));
   EXPECT_EQ(Status(), FddStatusAfterCommand);  // the second block is still expected
   Send(Pattern(44));
   EXPECT_EQ(Status(), Failed);
   EXPECT_EQ(ReadErrorCode(), FddErrorInvalid);
-  EXPECT_EQ(ReadFile(Disk("NEW")), Bytes{});
+  EXPECT_EQ(ReadFile(Disk("PROG")), Pattern(40));  // a save that cannot write empties nothing
 }
 
 TEST_F(FddTest, SaveReplacesAnExistingFile) {
