@@ -627,8 +627,8 @@ TEST_F(FddTest, ShortBlockReadFailsWith3) {
 
 TEST_F(FddTest, BlockWritesOnAFullDiskFailWith7) {
   OpenSlot("LOG", 2, FddModeWrite);
-  std::FILE* full = std::fopen("/dev/full", "wb");
-  ASSERT_NE(full, nullptr);
+  std::FILE* full = std::fopen("/dev/full", "wb");  // every write fails: no space left
+  if (!full) GTEST_SKIP() << "no /dev/full";
   std::setvbuf(full, nullptr, _IONBF, 0);
   Dos.SlotFiles[2].File.reset(full);
   WriteBlock(2, {'a', 'b', 'c'}, 3);
