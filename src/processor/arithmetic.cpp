@@ -54,8 +54,12 @@ IndexedAddress Indexed(uint16_t displacement) {
 uint8_t Read(IndexedAddress at) { return ReadMemory(at.Segment, at.Offset); }
 void Write(IndexedAddress at, uint8_t v) { WriteMemory(at.Segment, at.Offset, v); }
 
+// The forms below are templates, so that each handler is compiled with its
+// own operation in line: the hot arithmetic handlers make no calls per byte.
+
 // $r op source, with the jump suffix.
-void OperateOnRegister(OperandSource source, const ByteOperation& op, Result result) {
+template <OperandSource source, const ByteOperation& op, Result result>
+void OperateOnRegister() {
   uint8_t b = FetchByte();
   uint8_t& x = Reg(RegisterField(b));
   int t = op.Step(x, source(b));
@@ -68,7 +72,8 @@ void OperateOnRegister(OperandSource source, const ByteOperation& op, Result res
 
 // (index±displacement) op $r; the memory byte is the first operand. Bit 7 of
 // the operand byte is the displacement's sign, so there is no jump suffix.
-void OperateOnMemory(OperandSource magnitude, const ByteOperation& op, Result result) {
+template <OperandSource magnitude, const ByteOperation& op, Result result>
+void OperateOnMemory() {
   uint8_t b = FetchByte();
   IndexedAddress at = Indexed(SignedDisplacement(b, magnitude(b)));
   int t = op.Step(Read(at), Reg(RegisterField(b)));
@@ -79,7 +84,8 @@ void OperateOnMemory(OperandSource magnitude, const ByteOperation& op, Result re
 }
 
 // Pair $r op pair $s as one 16-bit number, with the jump suffix.
-void OperateOnPair(const ByteOperation& op, Result result) {
+template <const ByteOperation& op, Result result>
+void OperateOnPair() {
   uint8_t b = FetchByte();
   unsigned r = RegisterField(b);
   int t = op.Step(ReadPair(r), ReadPair(SecondRegister(b)));
@@ -93,7 +99,8 @@ void OperateOnPair(const ByteOperation& op, Result result) {
 // (index±$s) op pair $r, low bytes first, the low step's carry or borrow
 // passed to the high step. Both memory bytes are read before either is
 // written.
-void OperateOnWordMemory(const ByteOperation& op, Result result) {
+template <const ByteOperation& op, Result result>
+void OperateOnWordMemory() {
   uint8_t b = FetchByte();
   unsigned r = RegisterField(b);
   IndexedAddress low = Indexed(SignedDisplacement(b, Reg(SecondRegister(b))));
@@ -136,7 +143,8 @@ struct RunOutcome {
 // second operand, passing each byte's carry or borrow on to the next. Each
 // byte reads its operands after the previous byte is stored, so overlapping
 // runs see already-updated bytes.
-RunOutcome CombineRun(unsigned r, RunOperand y, int n, const ByteOperation& op, Result result) {
+template <const ByteOperation& op, Result result>
+RunOutcome CombineRun(unsigned r, RunOperand y, int n) {
   RunOutcome run;
   unsigned k = 0;
   for (int i = 0; i < n; ++i) {
@@ -151,9 +159,10 @@ RunOutcome CombineRun(unsigned r, RunOperand y, int n, const ByteOperation& op, 
 }
 
 // Decimal and logic operations on pair $r with pair $s, with the jump suffix.
-void CombinePair(const ByteOperation& op, Result result) {
+template <const ByteOperation& op, Result result>
+void CombinePair() {
   uint8_t b = FetchByte();
-  RunOutcome run = CombineRun(RegisterField(b), {RunSource::Registers, SecondRegister(b)}, 2, op, result);
+  RunOutcome run = CombineRun<op, result>(RegisterField(b), {RunSource::Registers, SecondRegister(b)}, 2);
   SetFlagsNibbles(unsigned(run.Last));
   SetNonZero(run.AnyResult);  // a carry or borrow counts as non-zero
   SetCarryAfter(op, run.Last);
@@ -163,12 +172,13 @@ void CombinePair(const ByteOperation& op, Result result) {
 
 // Operations on runs of 2..8 registers, with the jump suffix. The count byte
 // also names the second register when sel is 3, or holds the immediate.
-void CombineRunOperands(RunSource source, const ByteOperation& op, Result result) {
+template <RunSource source, const ByteOperation& op, Result result>
+void CombineRunOperands() {
   uint8_t b = FetchByte();
   uint8_t c = FetchByte();
   unsigned value = source == RunSource::Immediate ? c & RunImmediateMask : SecondRegisterInCount(b, c);
   int n = BlockCount(c);
-  RunOutcome run = CombineRun(RegisterField(b), {source, value}, n, op, result);
+  RunOutcome run = CombineRun<op, result>(RegisterField(b), {source, value}, n);
   SetFlagsNibbles(unsigned(run.Last));
   SetNonZero(run.AnyByte);
   SetCarryAfter(op, run.Last);
@@ -178,51 +188,51 @@ void CombineRunOperands(RunSource source, const ByteOperation& op, Result result
 
 }  // namespace
 
-void AdcRegister() { OperateOnRegister(FromRegister, Addition, Result::Test); }
-void AdcImmediate() { OperateOnRegister(FromImmediate, Addition, Result::Test); }
-void SbcRegister() { OperateOnRegister(FromRegister, Subtraction, Result::Test); }
-void SbcImmediate() { OperateOnRegister(FromImmediate, Subtraction, Result::Test); }
-void AdRegister() { OperateOnRegister(FromRegister, Addition, Result::Store); }
-void AdImmediate() { OperateOnRegister(FromImmediate, Addition, Result::Store); }
-void SbRegister() { OperateOnRegister(FromRegister, Subtraction, Result::Store); }
-void SbImmediate() { OperateOnRegister(FromImmediate, Subtraction, Result::Store); }
-void AdbRegister() { OperateOnRegister(FromRegister, DecimalAddition, Result::Store); }
-void AdbImmediate() { OperateOnRegister(FromImmediate, DecimalAddition, Result::Store); }
-void SbbRegister() { OperateOnRegister(FromRegister, DecimalSubtraction, Result::Store); }
-void SbbImmediate() { OperateOnRegister(FromImmediate, DecimalSubtraction, Result::Store); }
-void LogicTestRegister() { OperateOnRegister(FromRegister, LogicOperation, Result::Test); }
-void LogicTestImmediate() { OperateOnRegister(FromImmediate, LogicOperation, Result::Test); }
-void LogicRegister() { OperateOnRegister(FromRegister, LogicOperation, Result::Store); }
-void LogicImmediate() { OperateOnRegister(FromImmediate, LogicOperation, Result::Store); }
+void AdcRegister() { OperateOnRegister<FromRegister, Addition, Result::Test>(); }
+void AdcImmediate() { OperateOnRegister<FromImmediate, Addition, Result::Test>(); }
+void SbcRegister() { OperateOnRegister<FromRegister, Subtraction, Result::Test>(); }
+void SbcImmediate() { OperateOnRegister<FromImmediate, Subtraction, Result::Test>(); }
+void AdRegister() { OperateOnRegister<FromRegister, Addition, Result::Store>(); }
+void AdImmediate() { OperateOnRegister<FromImmediate, Addition, Result::Store>(); }
+void SbRegister() { OperateOnRegister<FromRegister, Subtraction, Result::Store>(); }
+void SbImmediate() { OperateOnRegister<FromImmediate, Subtraction, Result::Store>(); }
+void AdbRegister() { OperateOnRegister<FromRegister, DecimalAddition, Result::Store>(); }
+void AdbImmediate() { OperateOnRegister<FromImmediate, DecimalAddition, Result::Store>(); }
+void SbbRegister() { OperateOnRegister<FromRegister, DecimalSubtraction, Result::Store>(); }
+void SbbImmediate() { OperateOnRegister<FromImmediate, DecimalSubtraction, Result::Store>(); }
+void LogicTestRegister() { OperateOnRegister<FromRegister, LogicOperation, Result::Test>(); }
+void LogicTestImmediate() { OperateOnRegister<FromImmediate, LogicOperation, Result::Test>(); }
+void LogicRegister() { OperateOnRegister<FromRegister, LogicOperation, Result::Store>(); }
+void LogicImmediate() { OperateOnRegister<FromImmediate, LogicOperation, Result::Store>(); }
 
-void AdcMemory() { OperateOnMemory(FromRegister, Addition, Result::Test); }
-void SbcMemory() { OperateOnMemory(FromRegister, Subtraction, Result::Test); }
-void AdMemory() { OperateOnMemory(FromRegister, Addition, Result::Store); }
-void SbMemory() { OperateOnMemory(FromRegister, Subtraction, Result::Store); }
-void AdcMemoryImmediate() { OperateOnMemory(FromImmediate, Addition, Result::Test); }
-void SbcMemoryImmediate() { OperateOnMemory(FromImmediate, Subtraction, Result::Test); }
-void AdMemoryImmediate() { OperateOnMemory(FromImmediate, Addition, Result::Store); }
-void SbMemoryImmediate() { OperateOnMemory(FromImmediate, Subtraction, Result::Store); }
+void AdcMemory() { OperateOnMemory<FromRegister, Addition, Result::Test>(); }
+void SbcMemory() { OperateOnMemory<FromRegister, Subtraction, Result::Test>(); }
+void AdMemory() { OperateOnMemory<FromRegister, Addition, Result::Store>(); }
+void SbMemory() { OperateOnMemory<FromRegister, Subtraction, Result::Store>(); }
+void AdcMemoryImmediate() { OperateOnMemory<FromImmediate, Addition, Result::Test>(); }
+void SbcMemoryImmediate() { OperateOnMemory<FromImmediate, Subtraction, Result::Test>(); }
+void AdMemoryImmediate() { OperateOnMemory<FromImmediate, Addition, Result::Store>(); }
+void SbMemoryImmediate() { OperateOnMemory<FromImmediate, Subtraction, Result::Store>(); }
 
-void AdcwRegister() { OperateOnPair(Addition, Result::Test); }
-void SbcwRegister() { OperateOnPair(Subtraction, Result::Test); }
-void AdwRegister() { OperateOnPair(Addition, Result::Store); }
-void SbwRegister() { OperateOnPair(Subtraction, Result::Store); }
-void AdbwRegister() { CombinePair(DecimalAddition, Result::Store); }
-void SbbwRegister() { CombinePair(DecimalSubtraction, Result::Store); }
-void LogicTestPair() { CombinePair(LogicOperation, Result::Test); }
-void LogicPair() { CombinePair(LogicOperation, Result::Store); }
+void AdcwRegister() { OperateOnPair<Addition, Result::Test>(); }
+void SbcwRegister() { OperateOnPair<Subtraction, Result::Test>(); }
+void AdwRegister() { OperateOnPair<Addition, Result::Store>(); }
+void SbwRegister() { OperateOnPair<Subtraction, Result::Store>(); }
+void AdbwRegister() { CombinePair<DecimalAddition, Result::Store>(); }
+void SbbwRegister() { CombinePair<DecimalSubtraction, Result::Store>(); }
+void LogicTestPair() { CombinePair<LogicOperation, Result::Test>(); }
+void LogicPair() { CombinePair<LogicOperation, Result::Store>(); }
 
-void AdcwMemory() { OperateOnWordMemory(Addition, Result::Test); }
-void SbcwMemory() { OperateOnWordMemory(Subtraction, Result::Test); }
-void AdwMemory() { OperateOnWordMemory(Addition, Result::Store); }
-void SbwMemory() { OperateOnWordMemory(Subtraction, Result::Store); }
+void AdcwMemory() { OperateOnWordMemory<Addition, Result::Test>(); }
+void SbcwMemory() { OperateOnWordMemory<Subtraction, Result::Test>(); }
+void AdwMemory() { OperateOnWordMemory<Addition, Result::Store>(); }
+void SbwMemory() { OperateOnWordMemory<Subtraction, Result::Store>(); }
 
-void AdbcmRegister() { CombineRunOperands(RunSource::Registers, DecimalAddition, Result::Test); }
-void SbbcmRegister() { CombineRunOperands(RunSource::Registers, DecimalSubtraction, Result::Test); }
-void AdbmRegister() { CombineRunOperands(RunSource::Registers, DecimalAddition, Result::Store); }
-void SbbmRegister() { CombineRunOperands(RunSource::Registers, DecimalSubtraction, Result::Store); }
-void AdbmImmediate() { CombineRunOperands(RunSource::Immediate, DecimalAddition, Result::Store); }
-void SbbmImmediate() { CombineRunOperands(RunSource::Immediate, DecimalSubtraction, Result::Store); }
-void LogicTestRun() { CombineRunOperands(RunSource::Registers, LogicOperation, Result::Test); }
-void LogicRun() { CombineRunOperands(RunSource::Registers, LogicOperation, Result::Store); }
+void AdbcmRegister() { CombineRunOperands<RunSource::Registers, DecimalAddition, Result::Test>(); }
+void SbbcmRegister() { CombineRunOperands<RunSource::Registers, DecimalSubtraction, Result::Test>(); }
+void AdbmRegister() { CombineRunOperands<RunSource::Registers, DecimalAddition, Result::Store>(); }
+void SbbmRegister() { CombineRunOperands<RunSource::Registers, DecimalSubtraction, Result::Store>(); }
+void AdbmImmediate() { CombineRunOperands<RunSource::Immediate, DecimalAddition, Result::Store>(); }
+void SbbmImmediate() { CombineRunOperands<RunSource::Immediate, DecimalSubtraction, Result::Store>(); }
+void LogicTestRun() { CombineRunOperands<RunSource::Registers, LogicOperation, Result::Test>(); }
+void LogicRun() { CombineRunOperands<RunSource::Registers, LogicOperation, Result::Store>(); }
