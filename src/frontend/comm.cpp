@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "peripherals/comm_link.h"
@@ -165,4 +166,8 @@ void CommStop() {
 
 void SendDelayStep(int32_t c) {
   if (Comm.SendDelay > 0) Comm.SendDelay -= c;
+}
+
+int32_t SendDelayQuietCycles() {
+  return Comm.SendDelay > 0 ? Comm.SendDelay : std::numeric_limits<int32_t>::max();
 }

@@ -65,3 +65,6 @@ void CommStop();
 
 // The send delay's duty after each processor step of c cycles.
 void SendDelayStep(int32_t c);
+// The cycles that steps may use up while the delay stays running: a larger
+// sum ends it, and the step that ends it subtracts its whole length.
+int32_t SendDelayQuietCycles();

@@ -36,8 +36,10 @@ void EdgeInputStep() {
   Cpu.KyPrevious = Cpu.KY;
 }
 
+bool LevelInputRequests() { return ((Cpu.KY & LevelInputBit) != 0) == ((Cpu.IE & HighLevelSelect) != 0); }
+
 void LevelInputStep() {
-  if (((Cpu.KY & LevelInputBit) != 0) == ((Cpu.IE & HighLevelSelect) != 0)) RaiseInterrupt(0x04);
+  if (LevelInputRequests()) RaiseInterrupt(0x04);
 }
 
 // Reloads the counter with one emulated second of cycles; the counter never
@@ -48,12 +50,17 @@ void ClockReload(int64_t left) {
   if (!(Cpu.IA & KeyRequester)) RaiseInterrupt(0x08);
 }
 
+int ClockShift() { return (Cpu.IA & FineClockRate) ? 0 : CoarseClockShift; }
+
 void ClockStep(int32_t c) {
-  int shift = (Cpu.IA & FineClockRate) ? 0 : CoarseClockShift;
-  int64_t left = int64_t(Driver.ClockCounter) - (int64_t(c) << shift);
+  int64_t left = int64_t(Driver.ClockCounter) - (int64_t(c) << ClockShift());
   if (left < 0) ClockReload(left);
   else Driver.ClockCounter = int32_t(left);
 }
+
+// As LcdTimerQuietCycles: the weighted counter reaches below 0 only after
+// more than its value >> shift cycles.
+int32_t ClockQuietCycles() { return Driver.ClockCounter < 0 ? -1 : Driver.ClockCounter >> ClockShift(); }
 
 bool StepLimitReached() { return Driver.StepCount > 0 && --Driver.StepCount == 0; }
 
@@ -65,9 +72,75 @@ void StopForDebugger() {
   if (showDebugger) showDebugger();
 }
 
+// The largest sum of step cycles after which no duty has done more than
+// count down. The run limits and a requesting level input need every step.
+int64_t QuietLimitNow() {
+  if (Driver.StepCount > 0 || Driver.BreakAddress >= 0 || LevelInputRequests()) return -1;
+  return std::min({LcdTimerQuietCycles(), ClockQuietCycles(), UartQuietCycles(), SendDelayQuietCycles()});
+}
+
+// Hands the cycles of the quiet steps to the timed sources, under the
+// settings those steps ran with; none of them fires.
+void CatchUpQuietSteps(int64_t cycles) {
+  if (cycles == 0) return;
+  const auto c = int32_t(cycles);  // at most a counter's value
+  LcdTimerStep(c);
+  ClockStep(c);
+  UartTimerStep(c);
+  SendDelayStep(c);
+}
+
+// Before a setting changes: the steps so far ran under the old one, and the
+// duties run in full after the current step.
+void CatchUpBeforeTimingChange() {
+  CatchUpQuietSteps(Driver.QuietCycles);
+  Driver.QuietCycles = 0;
+  Driver.QuietLimit = -1;
+}
+
+// A step after which a duty is due, or KY changed: the earlier quiet steps
+// are caught up, then this step's duties run as they are. True when the run
+// stops for the debugger.
+bool RunDueStep(int32_t c) {
+  CatchUpQuietSteps(Driver.QuietCycles - c);
+  Driver.QuietCycles = 0;
+  RunStepDuties(c);
+  if (StepLimitReached() || BreakpointReached()) {
+    StopForDebugger();
+    return true;
+  }
+  Driver.QuietLimit = QuietLimitNow();
+  return false;
+}
+
+void RunTickSteps() {
+  while (Cycle.TickBudget > 0) {
+    if (Driver.BreakFlag) {
+      Cycle.TickBudget = 0;
+      return;
+    }
+    int32_t c = CpuStep();
+    Cycle.TickBudget -= c;
+    Driver.QuietCycles += c;
+    // The edge input's duty only looks at KY when it differs from KyPrevious.
+    if (Driver.QuietCycles > Driver.QuietLimit || Cpu.KY != Cpu.KyPrevious) {
+      if (RunDueStep(c)) return;
+    }
+  }
+}
+
 }  // namespace
 
 void SetDebuggerShowHandler(DebuggerShowHandler handler) { showDebugger = std::move(handler); }
+
+void RunStepDuties(int32_t c) {
+  EdgeInputStep();
+  LevelInputStep();
+  LcdTimerStep(c);
+  ClockStep(c);
+  UartTimerStep(c);
+  SendDelayStep(c);
+}
 
 void OnRunTimer() {
   if (Driver.ResumeDelay > 0) {
@@ -76,24 +149,14 @@ void OnRunTimer() {
     return;
   }
   Cycle.TickBudget += Driver.CyclesPerTick;
-  while (Cycle.TickBudget > 0) {
-    if (Driver.BreakFlag) {
-      Cycle.TickBudget = 0;
-      return;
-    }
-    int32_t c = CpuStep();
-    Cycle.TickBudget -= c;
-    EdgeInputStep();
-    LevelInputStep();
-    LcdTimerStep(c);
-    ClockStep(c);
-    UartTimerStep(c);
-    SendDelayStep(c);
-    if (StepLimitReached() || BreakpointReached()) {
-      StopForDebugger();
-      return;
-    }
-  }
+  // Settings may have changed since the last tick.
+  Driver.QuietCycles = 0;
+  Driver.QuietLimit = QuietLimitNow();
+  Cycle.BeforeTimingChange = CatchUpBeforeTimingChange;
+  RunTickSteps();
+  Cycle.BeforeTimingChange = nullptr;
+  CatchUpQuietSteps(Driver.QuietCycles);
+  Driver.QuietCycles = 0;
 }
 
 void OnSecTimer() {

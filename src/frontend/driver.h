@@ -21,6 +21,10 @@ struct DriverState {
   int32_t StepCount = -1;      // steps left before the run stops; -1 no limit
   int32_t BreakAddress = -1;   // PC at which the run stops; -1 none
   int32_t ClockCounter = 0;    // weighted cycles left until the next clock request
+  // Steps after which no duty would do more than count down are only summed:
+  // the duties get the sum in one go when one of them is due.
+  int64_t QuietCycles = 0;  // cycles run since the duties last ran
+  int64_t QuietLimit = -1;  // a larger sum makes a duty due; negative: every step
 };
 
 extern DriverState Driver;
@@ -33,7 +37,12 @@ inline constexpr int32_t DebuggerResumeDelay = 30;
 using DebuggerShowHandler = std::function<void()>;
 void SetDebuggerShowHandler(DebuggerShowHandler handler);
 
-// One tick of RunTimer: a budget of CyclesPerTick cycles of steps.
+// The duties after one processor step of c cycles, in their order: the
+// input lines, the LCD timer, the clock, the serial bit timer, the send delay.
+void RunStepDuties(int32_t c);
+
+// One tick of RunTimer: a budget of CyclesPerTick cycles of steps. The
+// duties fire on the same steps as if RunStepDuties ran after every one.
 void OnRunTimer();
 // One second of SecTimer: advances TM and raises the minute interrupt.
 void OnSecTimer();

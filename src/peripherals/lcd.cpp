@@ -1,6 +1,7 @@
 #include "peripherals/lcd.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "processor/cpu_state.h"
 #include "processor/cycle.h"
@@ -169,6 +170,8 @@ void DrawCursor(int chip, const LcdCursor& c, int op) {
   }
 }
 
+bool LcdTimerRuns() { return (Lcd.LcdControl & (LcdRun | LcdTimerEnable)) == (LcdRun | LcdTimerEnable); }
+
 }  // namespace
 
 void ExpandCharset(std::span<const uint8_t, CharsetFileSize> file) {
@@ -240,8 +243,13 @@ void LcdRender() {
   for (int chip = 0; chip < 2; ++chip) DrawCursor(chip, Lcd.Cursors[chip], Lcd.CursorMode >> 1);
 }
 
+int32_t LcdTimerQuietCycles() {
+  if (!LcdTimerRuns()) return std::numeric_limits<int32_t>::max();
+  return Lcd.LcdTimerCounter < 0 ? -1 : Lcd.LcdTimerCounter;
+}
+
 void LcdTimerStep(int32_t c) {
-  if ((Lcd.LcdControl & (LcdRun | LcdTimerEnable)) != (LcdRun | LcdTimerEnable)) return;
+  if (!LcdTimerRuns()) return;
   Lcd.LcdTimerCounter -= c;
   if (Lcd.LcdTimerCounter >= 0) return;
   Lcd.LcdTimerCounter += Lcd.LcdTimerPeriod;

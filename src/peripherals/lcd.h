@@ -80,3 +80,6 @@ void LcdRender();
 // KY bit 9 every LcdTimerPeriod cycles and requests source 0x01 on the
 // falling edge.
 void LcdTimerStep(int32_t c);
+// The cycles that steps may use up before LcdTimerStep toggles: a larger
+// sum toggles; negative when the next step toggles whatever its length.
+int32_t LcdTimerQuietCycles();

@@ -107,6 +107,8 @@ void UartTimerStep(int32_t c) {
   UartTick();
 }
 
+int32_t UartQuietCycles() { return Uart.UartCounter < 0 ? -1 : Uart.UartCounter; }
+
 void UartTick() {
   TransmitterTick();  // runs whatever the mode and control bits say
   ReceiverTick();

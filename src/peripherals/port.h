@@ -43,6 +43,7 @@ struct UartState {
   int RxCountdown = 0;          // bit times until the fetched byte arrives
   int32_t UartCounter = 0;      // cycles left until the next bit time
   int RxPending = -1;           // byte taken from the far end; negative: none
+  bool operator==(const UartState&) const = default;
 };
 
 extern PortState Port;
@@ -63,4 +64,7 @@ void UartStartTransmit();
 // The serial interface's duty after every processor step of c cycles:
 // at most one bit time per step.
 void UartTimerStep(int32_t c);
+// The cycles that steps may use up before UartTimerStep ticks (as
+// LcdTimerQuietCycles).
+int32_t UartQuietCycles();
 void UartTick();

@@ -45,6 +45,7 @@ struct CpuState {
   int32_t StepCycles = 0;    // clock cycles used by the current step
   int CycleShift = 0;        // 0 fast, 4 slow (x16 outside interrupt service)
   bool Halted = false;
+  bool operator==(const CpuState&) const = default;
 };
 
 extern CpuState Cpu;

@@ -32,9 +32,15 @@ class IoCallbackQueue {
   std::vector<IoCallback> spill_;
 };
 
+// Called before an instruction changes a setting that the driver's timed
+// sources follow (the LCD control byte, IA, IE), so that the cycles run so
+// far are counted under the old setting.
+using TimingChangeHandler = void (*)();
+
 struct CycleState {
   IoCallbackQueue Queue;
   int32_t TickBudget = 0;  // the driver's remaining budget of the current tick
+  TimingChangeHandler BeforeTimingChange = nullptr;  // set while the driver runs a tick
   // Totals since program start, for speed measurements.
   uint64_t InstructionsRun = 0;
   uint64_t CyclesRun = 0;
@@ -65,6 +71,11 @@ inline int32_t CpuStep() {
   Cycle.CyclesRun += uint32_t(cycles);
   return cycles;
 }
+// For the instructions that change IA, IE or the LCD control byte.
+inline void AnnounceTimingChange() {
+  if (Cycle.BeforeTimingChange) Cycle.BeforeTimingChange();
+}
+
 void CpuReset();
 void RaiseInterrupt(uint8_t source);
 void WakeCpu(bool byInterrupt);

@@ -3,6 +3,7 @@
 #include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
 #include "peripherals/port.h"
+#include "processor/cycle.h"
 #include "processor/operands.h"
 
 namespace {
@@ -55,10 +56,12 @@ void WriteSpecial8(int i, uint8_t v) {
       Cpu.UA = v;
       break;
     case 4:
+      AnnounceTimingChange();
       Cpu.IA = v;
       break;
     case 5:
       // Disabling a source drops its pending request and its service bit.
+      AnnounceTimingChange();
       Cpu.IE = v;
       Cpu.IB &= (v >> EnableShift) | ~RequestBits;
       Cpu.InService &= v >> EnableShift;
@@ -88,8 +91,12 @@ void WriteSpecial16(int i, uint16_t v) {
 // ppo sets the LCD control byte; pfl loads the result flags only, since
 // the status bits 0-3 of F are inputs.
 void PutPortOrFlags(uint8_t b, uint8_t v) {
-  if (b & FlagFormBit) Cpu.F = (Cpu.F & ~ResultFlags) | (v & ResultFlags);
-  else Lcd.LcdControl = v;
+  if (b & FlagFormBit) {
+    Cpu.F = (Cpu.F & ~ResultFlags) | (v & ResultFlags);
+  } else {
+    AnnounceTimingChange();
+    Lcd.LcdControl = v;
+  }
 }
 
 uint8_t PortOrFlags(uint8_t b) { return (b & FlagFormBit) ? Cpu.F : PortRead(); }
@@ -240,6 +247,7 @@ void Slw() {
 // PortUpdate sees the cleared direction register, so a low strobe pin
 // whose input line is high sends StrobeLatch.
 void Off() {
+  AnnounceTimingChange();
   Cpu.UA = 0;
   JumpTo(OffVector);
   Cpu.IE &= OffKeptIeBits;
