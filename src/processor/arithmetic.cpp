@@ -1,5 +1,8 @@
 #include "processor/arithmetic.h"
 
+#include <bit>
+#include <cstring>
+
 #include "processor/alu.h"
 #include "processor/indexed.h"
 #include "processor/operands.h"
@@ -34,9 +37,10 @@ void SetCarryAfter(const ByteOperation& op, int t) {
 
 // Where the second operand of an 8-bit operation, or the magnitude of a
 // displacement, comes from.
+// Kept in line: they are a fetch or a register read each.
 using OperandSource = uint8_t (*)(uint8_t b);
-uint8_t FromRegister(uint8_t b) { return Reg(SecondRegister(b)); }
-uint8_t FromImmediate(uint8_t) { return FetchByte(); }
+[[gnu::always_inline]] inline uint8_t FromRegister(uint8_t b) { return Reg(SecondRegister(b)); }
+[[gnu::always_inline]] inline uint8_t FromImmediate(uint8_t) { return FetchByte(); }
 
 // A memory byte addressed through IX or IZ.
 struct IndexedAddress {
@@ -139,6 +143,43 @@ struct RunOutcome {
   bool AnyResult = false;  // some full result, carry or borrow included, was non-zero
 };
 
+// Registers $r..$r+7 as one number, $r the least significant byte; r <= 24.
+static_assert(std::endian::native == std::endian::little, "register runs are read as host words");
+uint64_t LoadRun(unsigned r) {
+  uint64_t v;
+  std::memcpy(&v, &Cpu.Reg[r], sizeof v);
+  return v;
+}
+
+// Replaces the bytes of $r..$r+7 that mask selects.
+void StoreRun(unsigned r, uint64_t mask, uint64_t v) {
+  v = (LoadRun(r) & ~mask) | (v & mask);
+  std::memcpy(&Cpu.Reg[r], &v, sizeof v);
+}
+
+// Decimal addition of a whole run at once, where that is what the byte steps
+// give: every digit 0-9, neither run wrapping past $31 (eight registers are
+// loaded), and the second run not starting below $r inside it, where byte
+// steps would read bytes already stored. False otherwise.
+template <Result result>
+bool AddDecimalRunAtOnce(unsigned r, RunOperand y, int n, RunOutcome& run) {
+  constexpr unsigned LastLoadable = MainRegisterCount - 8;
+  const unsigned s = y.Value;
+  if (r > LastLoadable) return false;
+  if (y.Source == RunSource::Registers && (s > LastLoadable || (s < r && s + n > r))) return false;
+  const uint64_t mask = n == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
+  const uint64_t x = LoadRun(r) & mask;
+  const uint64_t addend = y.Source == RunSource::Registers ? LoadRun(s) & mask : y.Value;
+  if (!AllDecimalDigits(x) || !AllDecimalDigits(addend)) return false;
+  const PackedSum sum = PackedDecimalAdd(x, addend, n);
+  if (result == Result::Store) StoreRun(r, mask, sum.Bytes);
+  const bool topCarry = (sum.Carries >> (8 * (n - 1))) & 1;
+  run.Last = int((sum.Bytes >> (8 * (n - 1))) & 0xFF) | (topCarry ? 0x100 : 0);
+  run.AnyByte = sum.Bytes != 0;
+  run.AnyResult = sum.Bytes != 0 || sum.Carries != 0;
+  return true;
+}
+
 // Combines n registers upward from $r (the least significant byte) with the
 // second operand, passing each byte's carry or borrow on to the next. Each
 // byte reads its operands after the previous byte is stored, so overlapping
@@ -146,6 +187,10 @@ struct RunOutcome {
 template <const ByteOperation& op, Result result>
 RunOutcome CombineRun(unsigned r, RunOperand y, int n) {
   RunOutcome run;
+  // The multiplications of decimal arithmetic spend most of their time here.
+  if constexpr (&op == &DecimalAddition) {
+    if (AddDecimalRunAtOnce<result>(r, y, n, run)) return run;
+  }
   unsigned k = 0;
   for (int i = 0; i < n; ++i) {
     int t = op.Step(Reg(r + i), y.At(i) + k);

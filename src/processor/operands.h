@@ -22,7 +22,7 @@ inline uint8_t SelectedRegister(int sel) {
   return regs[sel] & 0x1F;
 }
 
-inline uint8_t SecondRegister(uint8_t b) {
+[[gnu::always_inline]] inline uint8_t SecondRegister(uint8_t b) {
   int sel = OperandSelector(b);
   if (sel == 3) return FetchByte() & 0x1F;
   return SelectedRegister(sel);
@@ -64,7 +64,7 @@ inline uint16_t AddressOperand() {
 // Sign-and-magnitude displacement; 0x80 is an offset of 0.
 inline constexpr int RelativeOffset(uint8_t d) { return d < 0x80 ? d : -(d & 0x7F); }
 
-inline uint16_t RelativeTarget() {
+[[gnu::always_inline]] inline uint16_t RelativeTarget() {
   uint16_t base = Cpu.PC;
   if (Cpu.PrefetchWide && (Cpu.PrefetchPos & 1) == 0) FetchByte();
   uint8_t d = FetchByte();
