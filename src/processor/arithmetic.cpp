@@ -30,7 +30,7 @@ constexpr ByteOperation DecimalAddition{DecimalAddStep, false};
 constexpr ByteOperation DecimalSubtraction{DecimalSubtractStep, false};
 constexpr ByteOperation LogicOperation{LogicStep, true};
 
-void SetCarryAfter(const ByteOperation& op, int t) {
+[[gnu::always_inline]] inline void SetCarryAfter(const ByteOperation& op, int t) {
   if (op.LogicCarry) SetLogicCarry();
   else SetCarry(OutOfByte(t));
 }

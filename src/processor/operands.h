@@ -80,17 +80,18 @@ inline void JumpSuffix(uint8_t b) {
   if (JumpBit(b)) JumpTo(RelativeTarget());
 }
 
+// Conditions 0-3 (z, nc, lz, uz) hold while their flag is clear, 4-6 (nz,
+// c, nlz) while it is set; 7 always holds. A table, not a switch: the
+// branches run on every conditional jump.
+inline constexpr uint8_t ConditionFlags[4] = {FlagNonZero, FlagCarry, FlagLowNibble, FlagHighNibble};
+inline constexpr uint8_t ConditionWhenSet = 4;
+inline constexpr uint8_t AlwaysCondition = 7;
+
 inline bool ConditionHolds() {
-  switch (CurrentOpcode() & 7) {
-    case 0: return (Cpu.F & FlagNonZero) == 0;     // z
-    case 1: return (Cpu.F & FlagCarry) == 0;       // nc
-    case 2: return (Cpu.F & FlagLowNibble) == 0;   // lz
-    case 3: return (Cpu.F & FlagHighNibble) == 0;  // uz
-    case 4: return (Cpu.F & FlagNonZero) != 0;     // nz
-    case 5: return (Cpu.F & FlagCarry) != 0;       // c
-    case 6: return (Cpu.F & FlagLowNibble) != 0;   // nlz
-    default: return true;
-  }
+  const unsigned cond = CurrentOpcode() & 7;
+  if (cond == AlwaysCondition) return true;
+  const bool set = (Cpu.F & ConditionFlags[cond & 3]) != 0;
+  return set == ((cond & ConditionWhenSet) != 0);
 }
 
 // Segments of data accesses, by the kind of address.
