@@ -65,6 +65,7 @@ void CommStop();
 
 // The send delay's duty after each processor step of c cycles.
 void SendDelayStep(int32_t c);
-// The cycles that steps may use up while the delay stays running: a larger
-// sum ends it, and the step that ends it subtracts its whole length.
+// The cycles that steps may use up and still be handed to SendDelayStep as
+// one sum: the delay stops counting at or below 0, and the step that takes
+// it there subtracts its whole length, so only that step needs its own call.
 int32_t SendDelayQuietCycles();
