@@ -162,7 +162,7 @@ void StoreRun(unsigned r, uint64_t mask, uint64_t v) {
 // loaded), and the second run not starting below $r inside it, where byte
 // steps would read bytes already stored. False otherwise.
 template <Result result>
-bool AddDecimalRunAtOnce(unsigned r, RunOperand y, int n, RunOutcome& run) {
+[[gnu::always_inline]] inline bool AddDecimalRunAtOnce(unsigned r, RunOperand y, int n, RunOutcome& run) {
   constexpr unsigned LastLoadable = MainRegisterCount - 8;
   const unsigned s = y.Value;
   if (r > LastLoadable) return false;
