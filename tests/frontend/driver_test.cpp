@@ -138,6 +138,21 @@ TEST_F(DriverTest, BreakpointComparesPcWhateverTheCodeSegment) {
   EXPECT_EQ(debuggerShown, 1);
 }
 
+TEST_F(DriverTest, WakeByADutyEndsTheTickAfterThatStep) {
+  CountStepsByClock();
+  Lcd.LcdControl = LcdRun | LcdTimerEnable;
+  Lcd.LcdTimerCounter = 2 * HaltedStep;  // the third step makes it negative
+  Cpu.KY |= 0x0200;                      // so the toggle falls and requests 0x01
+  Cpu.KyPrevious = Cpu.KY;
+  Cpu.IE = 0x04;  // source 0x01 wakes the processor though it is disabled
+  OnRunTimer();
+  EXPECT_EQ(StepsCounted(), 3);
+  EXPECT_FALSE(Cpu.Halted);
+  EXPECT_EQ(Cpu.F & 0x04, 0x04);
+  EXPECT_EQ(Cycle.TickBudget, 0);
+  EXPECT_EQ(Cpu.IB & 0x01, 0);
+}
+
 struct EdgeCase {
   bool risingSelected;  // IE bit 1
   uint16_t before, after;
