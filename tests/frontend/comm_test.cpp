@@ -73,6 +73,7 @@ TEST_F(CommTest, EndOfFileRules) {
       {{'A', 'B'}, true, false, {'A', 'B', 0x1A}},
       {{'A', 'B'}, false, false, {'A', 'B'}},
       {{'A', 0x1A, 'B'}, false, true, {'A', 0x1A}},
+      {{'A', 0x1A}, true, true, {'A', 0x1A}},
       {{'A', 0x1A}, false, false, {'A', 0x1A}},
       {{'A', 0x1A}, true, false, {'A', 0x1A}},  // already ends in EOF: nothing added
       {{'A', 0x1A, 'B'}, true, false, {'A', 0x1A, 'B', 0x1A}},
@@ -100,6 +101,17 @@ TEST_F(CommTest, CharDelayHoldsTheNextByte) {
     ASSERT_LT(waited, 10000);
   }
   EXPECT_EQ(waited, 4550);
+}
+
+TEST_F(CommTest, CharDelayHoldsTheAppendedEofToo) {
+  Comm.CharDelay = 1;
+  ASSERT_TRUE(CommStartSend(WriteFile("send.bin", {'x'})));
+  EXPECT_EQ(CommNextSendByte(), 'x');
+  EXPECT_EQ(CommNextSendByte(), -1);
+  EXPECT_EQ(CurrentCommMode(), CommMode::Sending);  // the end of the file waits for the delay
+  SendDelayStep(CharDelayUnit);
+  EXPECT_EQ(CommNextSendByte(), EofByte);
+  EXPECT_EQ(Comm.StatusText, "Idle");
 }
 
 TEST_F(CommTest, SendDelayCountsDownOnlyWhilePositive) {

@@ -25,6 +25,16 @@ TEST(FaceLayout, HitTestFindsKeysAndGaps) {
       {5, 5, 82},     // minimise button
       {23, 5, 83},    // close button
       {22, 5, 0},     // the pixel between them
+      {420, 211, 23}, // last key of group 2, second row
+      {431, 178, 34}, // last key of group 3
+      {431, 244, 44}, // last key of group 4
+      {664, 83, 62},  // last key of group 5, third row
+      {484, 116, 0},  // a fourth row of group 5 would start here
+      {481, 118, 63}, // first key of group 6
+      {657, 118, 67}, // the key whose release wakes the processor
+      {569, 238, 80}, // last key of group 6, fourth row
+      {60, 277, 0},   // a third row of group 2 would start here
+      {657, 238, 81}, // past the last key of group 6: the wide key lies there
       {613, 238, 81}, // the wide key
       {694, 264, 81},
       {695, 264, 0},
