@@ -250,6 +250,7 @@ void TMainForm::DrawSprite(const KeyPlace& place, bool pressed) {
 // Pressing moves the key's inner area one pixel right and down and lays the
 // pressed sprite over it; releasing moves it back.
 void TMainForm::KeyPicture(int code, bool pressed) {
+  if (FaceBitmap.isNull()) return;  // closed: the pictures are gone
   KeyPlace place = FaceKeyPlace(code);
   const KeyGroup& g = FaceLayout[place.Group];
   int from = pressed ? 4 : 5;

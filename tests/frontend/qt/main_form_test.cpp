@@ -4,6 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <csignal>
+#include <vector>
 
 #include "frontend/driver.h"
 #include "frontend/qt/close_signals.h"
@@ -85,6 +86,38 @@ TEST_F(MainFormTest, PressShiftsTheKeyAndLaysTheSpritesOver) {
   EXPECT_EQ(form.FaceBitmap.pixel(key.X + 2, key.Y + 2), ReleasedMark);
   for (QPoint p : {QPoint(key.X + 4, key.Y + 4), QPoint(key.X + 10, key.Y + 7), QPoint(key.X + 28, key.Y + 16)})
     EXPECT_EQ(form.FaceBitmap.pixel(p), FaceColour(p.x(), p.y()));
+}
+
+TEST_F(MainFormTest, EachGroupShowsItsOwnSprites) {
+  TMainForm& form = ShowForm();
+  // One key of every group that has sprites, the window buttons included.
+  for (int code : {3, 23, 34, 44, 62, 80, 81, 82, 83}) {
+    KeyPlace key = FaceKeyPlace(code);
+    Press(form, {key.X + 1, key.Y + 1});
+    ASSERT_EQ(Keyboard.MouseKey, code);
+    EXPECT_EQ(form.FaceBitmap.pixel(key.X + 1, key.Y + 1), PressedMark) << code;
+    Drag(form, {300, 10});  // off every key: released without acting
+    EXPECT_EQ(Keyboard.MouseKey, 0) << code;
+    EXPECT_EQ(form.FaceBitmap.pixel(key.X + 2, key.Y + 2), ReleasedMark) << code;
+    Release(form, {300, 10});
+  }
+  EXPECT_FALSE(form.isMinimized());
+  EXPECT_FALSE(form.IsClosed());
+}
+
+TEST_F(MainFormTest, OtherButtonsPressAndReleaseNothing) {
+  TMainForm& form = ShowForm();
+  QTest::mousePress(&form, Qt::RightButton, {}, {61, 146});
+  EXPECT_EQ(Keyboard.MouseKey, 0);
+  EXPECT_EQ(form.FaceBitmap.pixel(61, 146), FaceColour(61, 146));
+  QTest::mouseRelease(&form, Qt::RightButton, {}, {61, 146});
+
+  Press(form, {28, 10});
+  QTest::mouseRelease(&form, Qt::RightButton, {}, {28, 10});
+  EXPECT_EQ(Keyboard.MouseKey, CloseKey);
+  EXPECT_FALSE(form.IsClosed());
+  Release(form, {28, 10});
+  EXPECT_TRUE(form.IsClosed());
 }
 
 TEST_F(MainFormTest, SlidingOffAKeyReleasesIt) {
@@ -186,6 +219,27 @@ TEST_F(MainFormTest, CloseKeyClosesOnlyWhenReleasedOnIt) {
   EXPECT_TRUE(form.IsClosed());
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(closed.count(), 1);
+}
+
+std::vector<QString> QtWarnings;
+
+void CollectQtWarning(QtMsgType type, const QMessageLogContext&, const QString& text) {
+  if (type != QtDebugMsg && type != QtInfoMsg) QtWarnings.push_back(text);
+}
+
+TEST_F(MainFormTest, ClosingWithAKeyHeldDrawsNoMore) {
+  TMainForm& form = ShowForm();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  Press(form, {61, 146});
+  ASSERT_EQ(Keyboard.MouseKey, 4);
+  QtWarnings.clear();
+  QtMessageHandler previous = qInstallMessageHandler(CollectQtWarning);
+  form.close();  // the window goes inactive after its pictures are freed
+  QTest::qWait(20);
+  qInstallMessageHandler(previous);
+  EXPECT_TRUE(QtWarnings.empty()) << QtWarnings.front().toStdString();
+  EXPECT_EQ(Keyboard.MouseKey, 0);
 }
 
 TEST_F(MainFormTest, ClosingSavesRamAndRegistersOnce) {
@@ -383,6 +437,19 @@ TEST_F(MainFormTest, LosingTheFocusReleasesBothKeys) {
   EXPECT_EQ(Keyboard.MouseKey, 0);
   EXPECT_EQ(Keyboard.HostKey, 0);
   EXPECT_EQ(form.FaceBitmap.pixel(62, 147), ReleasedMark);
+}
+
+TEST_F(MainFormTest, KeyOneStaysDownWhenTheFocusGoes) {
+  TMainForm& form = ShowForm();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  Press(form, {35, 219});
+  ASSERT_EQ(Keyboard.MouseKey, 1);
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  EXPECT_EQ(Keyboard.MouseKey, 1);
 }
 
 // ---- Messages -----------------------------------------------------------------
