@@ -136,6 +136,26 @@ TEST_F(CommTest, XoffPausesTheSendUntilXon) {
   EXPECT_EQ(CommNextSendByte(), '2');
 }
 
+TEST_F(CommTest, XoffHoldsTheEndOfTheFileToo) {
+  ASSERT_TRUE(CommStartSend(WriteFile("send.bin", {'1'})));
+  EXPECT_EQ(CommNextSendByte(), '1');
+  CommReceiveByte(XoffByte);
+  EXPECT_EQ(CommNextSendByte(), -1);
+  EXPECT_EQ(CurrentCommMode(), CommMode::Sending);
+  CommReceiveByte(XonByte);
+  EXPECT_EQ(CommNextSendByte(), EofByte);
+  EXPECT_EQ(CurrentCommMode(), CommMode::Idle);
+}
+
+TEST_F(CommTest, XoffWhileReceivingIsRecordedOnly) {
+  std::string path = (dir_ / "recv.bin").string();
+  ASSERT_TRUE(CommStartReceive(path));
+  CommReceiveByte(XoffByte);
+  EXPECT_FALSE(Comm.XoffReceived);
+  CommStop();
+  EXPECT_EQ(ReadFile(path), std::vector<uint8_t>{XoffByte});
+}
+
 TEST_F(CommTest, WithoutFlowControlXoffIsTrackedButIgnored) {
   Comm.XonXoff = false;
   ASSERT_TRUE(CommStartSend(WriteFile("send.bin", {'1', '2'})));
