@@ -121,6 +121,10 @@ ImageRead LoadStep(ImageSource source, const std::string& name, uint8_t* destina
     return ImageRead::Short;
   }
   ImageRead r = ReadImage(name, destination, count, offset);
+  if (r == ImageRead::Failed) {
+    std::error_code ec;
+    Startup.UnreadImages.push_back(fs::absolute(name, ec));
+  }
   if (r == ImageRead::Failed || (r == ImageRead::Short && reportShort)) ReportLoadFailure(name);
   return r;
 }
@@ -306,14 +310,29 @@ void StartupShow() {
   Cpu.F = FlagShown;
 }
 
+namespace {
+
+bool WasUnread(const std::string& name) {
+  std::optional<fs::path> target = SaveTarget(name);
+  return target && std::any_of(Startup.UnreadImages.begin(), Startup.UnreadImages.end(), [&](const fs::path& unread) {
+           std::error_code ec;
+           return fs::equivalent(unread, *target, ec);
+         });
+}
+
+void SaveOrReport(const std::string& name, const uint8_t* source, int32_t count, int32_t offset) {
+  if (WasUnread(name) || !SaveImage(name, source, count, offset)) ReportSaveFailure(name);
+}
+
+}  // namespace
+
 void SaveMachineImages() {
   std::array<uint8_t, RegisterImageSize> image;
   PackRegisterImage(image.data());
-  if (!SaveImage(RegisterFile, image.data(), RegisterImageSize, 0)) ReportSaveFailure(RegisterFile);
+  SaveOrReport(RegisterFile, image.data(), RegisterImageSize, 0);
   for (int r = 0; r < RegionCount; ++r) {
     const MemoryRegion& m = Bus.MemoryMap[r];
-    if (!m.Writable || !m.FileName || !*m.FileName || !m.Host) continue;
-    if (!SaveImage(m.FileName, m.Host, RegionHostSize(r), m.FileOffset)) ReportSaveFailure(m.FileName);
+    if (m.Writable && m.FileName && *m.FileName && m.Host) SaveOrReport(m.FileName, m.Host, RegionHostSize(r), m.FileOffset);
   }
 }
 

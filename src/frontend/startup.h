@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 inline constexpr int RegisterImageSize = 36;  // $00..$31, SS, US (little-endian)
 inline constexpr int RegisterImageSsOffset = 32;
@@ -23,6 +24,9 @@ inline constexpr const char* FacePicture = "face.bmp";
 
 struct StartupState {
   std::filesystem::path ProgramDir;  // where the images are written
+  // Existing images that could not be read: never written over, so that
+  // what they hold is not replaced by the 0xFF the machine started with.
+  std::vector<std::filesystem::path> UnreadImages;
 };
 
 extern StartupState Startup;
@@ -69,7 +73,8 @@ void StartupCreate(const std::string& programPath, ImageSource source = ImageSou
 // driver flags, CyclesPerTick, machine reset, floppy drive reset, F.
 void StartupShow();
 // Saves the register image and the writable regions, reporting failures;
-// the remaining files are saved even after one failed.
+// the remaining files are saved even after one failed. An image that could
+// not be read at start-up is left as it is and reported as not saved.
 void SaveMachineImages();
 
 enum class ImageSaving { Save, Discard };

@@ -1,6 +1,7 @@
 #include "frontend/startup.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -284,6 +285,47 @@ TEST_F(StartupTest, FailedSaveKeepsTheOldImageAndIsReported) {
   EXPECT_EQ(ReadFile(program / "register.bin").size(), 36u);
   EXPECT_NE(ReadFile(program / "register.bin"), Pattern(36, 4));
   EXPECT_EQ(std::distance(fs::directory_iterator(program), fs::directory_iterator()), 2) << "a temporary file was left";
+}
+
+// Runs the scope as an unprivileged user that owns the given paths, so that
+// file permissions hold also when the tests run as root.
+class UnprivilegedUser {
+ public:
+  UnprivilegedUser(const fs::path& root, std::initializer_list<fs::path> owned) {
+    if (geteuid() != 0) return;
+    fs::permissions(root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    for (const fs::path& path : owned) EXPECT_EQ(chown(path.c_str(), Nobody, Nobody), 0);
+    switched_ = seteuid(Nobody) == 0;
+    EXPECT_TRUE(switched_);
+  }
+  ~UnprivilegedUser() {
+    if (switched_) EXPECT_EQ(seteuid(0), 0);
+  }
+
+ private:
+  static constexpr uid_t Nobody = 65534;
+  bool switched_ = false;
+};
+
+TEST_F(StartupTest, ImagesThatCouldNotBeReadAreNotWrittenOver) {
+  // Write-only images exist but cannot be read; the program's directory is
+  // the current one, so saving would replace them.
+  WriteFile("ram0.bin", Pattern(40960, 3));
+  WriteFile("register.bin", Pattern(36, 4));
+  for (const char* name : {"ram0.bin", "register.bin"}) fs::permissions(name, fs::perms::owner_write);
+  {
+    UnprivilegedUser user(root, {machine, machine / "ram0.bin", machine / "register.bin"});
+    StartupCreate((machine / "dravik").string());
+    ASSERT_EQ(Startup.ProgramDir, machine);
+    EXPECT_NE(std::find(reports.begin(), reports.end(), "Failed to load the file ram0.bin"), reports.end());
+    reports.clear();
+    StartupClose();
+  }
+  EXPECT_EQ(reports, (std::vector<std::string>{"Failed to save the file register.bin", "Failed to save the file ram0.bin"}));
+  for (const char* name : {"ram0.bin", "register.bin"}) fs::permissions(name, fs::perms::owner_read, fs::perm_options::add);
+  EXPECT_EQ(ReadFile("ram0.bin"), Pattern(40960, 3));
+  EXPECT_EQ(ReadFile("register.bin"), Pattern(36, 4));
+  EXPECT_EQ(std::distance(fs::directory_iterator(machine), fs::directory_iterator()), 2) << "a temporary file was left";
 }
 
 TEST_F(StartupTest, SaveIntoAMissingDirectoryFails) {
