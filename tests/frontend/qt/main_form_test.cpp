@@ -24,6 +24,11 @@ using MainFormTest = MachineDirTest;
 void Press(QWidget& w, QPoint p) { QTest::mousePress(&w, Qt::LeftButton, {}, p); }
 void Release(QWidget& w, QPoint p) { QTest::mouseRelease(&w, Qt::LeftButton, {}, p); }
 void Drag(QWidget& w, QPoint p) { QTest::mouseMove(&w, p); }  // with the button held
+bool MakeActive(QWidget& w) {
+  w.show();
+  w.activateWindow();
+  return QTest::qWaitForWindowActive(&w);
+}
 
 TEST_F(MainFormTest, ShownWindowIsTheBorderlessFaceWithItsTimersRunning) {
   TMainForm form((dir_ / "dravik").string());
@@ -229,8 +234,7 @@ void CollectQtWarning(QtMsgType type, const QMessageLogContext&, const QString& 
 
 TEST_F(MainFormTest, ClosingWithAKeyHeldDrawsNoMore) {
   TMainForm& form = ShowForm();
-  form.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  ASSERT_TRUE(MakeActive(form));
   Press(form, {61, 146});
   ASSERT_EQ(Keyboard.MouseKey, 4);
   QtWarnings.clear();
@@ -424,16 +428,13 @@ TEST_F(MainFormTest, FunctionKeysOpenWindowsAndResetTheMachine) {
 
 TEST_F(MainFormTest, LosingTheFocusReleasesBothKeys) {
   TMainForm& form = ShowForm();
-  form.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  ASSERT_TRUE(MakeActive(form));
   Press(form, {61, 146});
   QTest::keyPress(&form, Qt::Key_W);
   ASSERT_EQ(Keyboard.MouseKey, 4);
   ASSERT_EQ(Keyboard.HostKey, 25);
   QWidget other;
-  other.show();
-  other.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  ASSERT_TRUE(MakeActive(other));
   EXPECT_EQ(Keyboard.MouseKey, 0);
   EXPECT_EQ(Keyboard.HostKey, 0);
   EXPECT_EQ(form.FaceBitmap.pixel(62, 147), ReleasedMark);
@@ -441,14 +442,11 @@ TEST_F(MainFormTest, LosingTheFocusReleasesBothKeys) {
 
 TEST_F(MainFormTest, KeyOneStaysDownWhenTheFocusGoes) {
   TMainForm& form = ShowForm();
-  form.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  ASSERT_TRUE(MakeActive(form));
   Press(form, {35, 219});
   ASSERT_EQ(Keyboard.MouseKey, 1);
   QWidget other;
-  other.show();
-  other.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  ASSERT_TRUE(MakeActive(other));
   EXPECT_EQ(Keyboard.MouseKey, 1);
 }
 
