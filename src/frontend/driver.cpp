@@ -42,11 +42,14 @@ void LevelInputStep() {
   if (LevelInputRequests()) RaiseInterrupt(0x04);
 }
 
-// Reloads the counter with one emulated second of cycles; the counter never
-// goes below the 32-bit range, however long the step.
+// A counter that only sinks stops at the bottom of the 32-bit range instead
+// of wrapping round to a large positive value.
+int32_t SinkingCounter(int64_t value) { return int32_t(std::max<int64_t>(value, std::numeric_limits<int32_t>::min())); }
+
+// Reloads the counter with one emulated second of cycles, however long the step.
 void ClockReload(int64_t left) {
   left += int64_t(Driver.CyclesPerTick) * Driver.TicksPerSecond;
-  Driver.ClockCounter = int32_t(std::max<int64_t>(left, std::numeric_limits<int32_t>::min()));
+  Driver.ClockCounter = SinkingCounter(left);
   if (!(Cpu.IA & KeyRequester)) RaiseInterrupt(0x08);
 }
 
@@ -148,7 +151,8 @@ void OnRunTimer() {
     Cycle.TickBudget = 0;
     return;
   }
-  Cycle.TickBudget += Driver.CyclesPerTick;
+  // A clock of 0 or less gives a budget that sinks for ever.
+  Cycle.TickBudget = SinkingCounter(int64_t(Cycle.TickBudget) + Driver.CyclesPerTick);
   // Settings may have changed since the last tick.
   Driver.QuietCycles = 0;
   Driver.QuietLimit = QuietLimitNow();

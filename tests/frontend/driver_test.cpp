@@ -93,6 +93,16 @@ TEST_F(DriverTest, ClockWithoutPositiveBudgetRunsNothing) {
   EXPECT_EQ(StepsCounted(), 0);
 }
 
+TEST_F(DriverTest, NegativeClockNeverRunsHoweverManyTicks) {
+  CountStepsByClock();
+  Driver.CyclesPerTick = RunTimerInterval * -2147483;  // the lowest clock the configuration gives
+  Driver.StepCount = 1;                                // a step that ran would stop the run
+  for (int i = 0; i < 300; ++i) OnRunTimer();
+  EXPECT_EQ(StepsCounted(), 0);
+  EXPECT_EQ(debuggerShown, 0);
+  EXPECT_LT(Cycle.TickBudget, 0);
+}
+
 TEST_F(DriverTest, StepLimitStopsAfterThatManyStepsWithTheirTimingApplied) {
   CountStepsByClock();
   Lcd.LcdControl = LcdRun | LcdTimerEnable;
