@@ -151,11 +151,38 @@ void ReferenceTick() {
   }
 }
 
-class DriverDutiesTest : public ::testing::Test {
+// The program as written, or with the keys owning source 0x08 (IA bit 7)
+// and the edge input requesting on the rising edge (IE bit 1).
+struct ProgramVariant {
+  const char* name;
+  bool keysOwnSource08;
+  bool risingEdge;
+};
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string VariantProgram(const ProgramVariant& v) {
+  std::string text = BusyProgram;
+  if (v.keysOwnSource08) {
+    text = ReplaceAll(text, "pst ia,&H40", "pst ia,&HC0");
+    text = ReplaceAll(text, "pst ia,&H00", "pst ia,&H80");
+  }
+  if (v.risingEdge) {
+    text = ReplaceAll(text, "pst ie,&HF8", "pst ie,&HFA");
+    text = ReplaceAll(text, "pst ie,&HF9", "pst ie,&HFB");
+  }
+  return text;
+}
+
+class DriverDutiesTest : public ::testing::TestWithParam<ProgramVariant> {
  protected:
   void SetUp() override {
     EnterBaseState();
-    AsmProgram program = AssembleProgram(BusyProgram);
+    AsmProgram program = AssembleProgram(VariantProgram(GetParam()));
     ASSERT_TRUE(program.Errors.empty()) << program.Errors[0].Line << ": " << program.Errors[0].Text;
     std::vector<AsmMessage> errors;
     ASSERT_TRUE(StoreProgram(program, errors));
@@ -182,7 +209,7 @@ class DriverDutiesTest : public ::testing::Test {
   DelayedSender sender;
 };
 
-TEST_F(DriverDutiesTest, TicksMatchTheDutiesAfterEveryStep) {
+TEST_P(DriverDutiesTest, TicksMatchTheDutiesAfterEveryStep) {
   constexpr int Ticks = 10000;
   const std::vector<MachineState> expected = Run(ReferenceTick, Ticks);
   TearDown();
@@ -192,9 +219,19 @@ TEST_F(DriverDutiesTest, TicksMatchTheDutiesAfterEveryStep) {
 
   // The program did keep every source busy.
   const MachineState& last = actual.back();
-  for (int r : {10, 12, 13, 14}) EXPECT_GT(last.Cpu.Reg[r], 0) << "no interrupt counted in $" << r;
+  for (int r : {10, 12, 14}) EXPECT_GT(last.Cpu.Reg[r], 0) << "no interrupt counted in $" << r;
+  // With the keys owning source 0x08 only the very first step's clock
+  // request, made before the program set IA, is counted.
+  if (GetParam().keysOwnSource08) EXPECT_EQ(last.Cpu.Reg[13], 1) << "the clock requested for the keys' source";
+  else EXPECT_GT(last.Cpu.Reg[13], 0) << "no clock interrupt counted";
   EXPECT_GT(last.Received.size(), 10u);
   EXPECT_GT(last.Cpu.Reg[3], 0) << "no byte was received";
 }
+
+INSTANTIATE_TEST_SUITE_P(Variants, DriverDutiesTest,
+                         ::testing::Values(ProgramVariant{"AsWritten", false, false},
+                                           ProgramVariant{"KeysOwnSource08", true, false},
+                                           ProgramVariant{"RisingEdge", false, true}),
+                         [](const ::testing::TestParamInfo<ProgramVariant>& info) { return std::string(info.param.name); });
 
 }  // namespace
