@@ -220,12 +220,18 @@ ConfigValues ReadConfigValues() {
   return values;
 }
 
+// The disk directory as a full path. An empty one is the current directory
+// itself: left empty, the drive would list no files yet create them here.
+std::string FullDiskPath(const std::string& path) {
+  std::error_code ec;
+  fs::path full = path.empty() ? fs::current_path(ec) : fs::absolute(path, ec);
+  return full.lexically_normal().string();
+}
+
 void ApplyConfig(const ConfigValues& values) {
   std::optional<int32_t> freq = values.OscFreq ? ParseConfigInteger(*values.OscFreq) : std::nullopt;
   Driver.OscFreq = std::clamp(freq.value_or(DefaultOscFreq), -OscFreqLimit, OscFreqLimit);
-  std::error_code ec;
-  fs::path disk = fs::absolute(values.DiskPath.value_or(DefaultDiskPath), ec);
-  Dos.DiskPath = disk.lexically_normal().string();
+  Dos.DiskPath = FullDiskPath(values.DiskPath.value_or(DefaultDiskPath));
 }
 
 }  // namespace

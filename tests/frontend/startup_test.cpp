@@ -174,6 +174,10 @@ TEST_F(StartupTest, ConfigurationKeysAndValues) {
     EXPECT_EQ(Driver.OscFreq, c.oscFreq);
     EXPECT_EQ(Dos.DiskPath, (machine / c.diskPath).string());
   }
+  // An empty path names the current directory itself.
+  WriteText(ConfigFile, "[Fdd]\nPath=\n");
+  ReadConfig();
+  EXPECT_EQ(Dos.DiskPath, machine.string());
   EXPECT_TRUE(reports.empty());
 }
 
