@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -203,6 +204,26 @@ int CollectConfigValue(void* user, const char* section, const char* key, const c
   return 1;
 }
 
+struct ConfigReader {
+  FILE* File;
+  bool LineTooLong = false;
+};
+
+// One line for the INI parser, as fgets gives it. The parser's buffer holds
+// num - 1 characters; a longer line is noted and its rest skipped, since a
+// value cut short would name the wrong directory or number.
+char* ReadConfigLine(char* line, int num, void* stream) {
+  auto* reader = static_cast<ConfigReader*>(stream);
+  if (!std::fgets(line, num, reader->File)) return nullptr;
+  size_t length = std::strlen(line);
+  if (length + 1 < size_t(num) || line[length - 1] == '\n') return line;
+  int next = std::fgetc(reader->File);
+  if (next == EOF || next == '\n') return line;  // the line just fitted
+  reader->LineTooLong = true;
+  while (next != EOF && next != '\n') next = std::fgetc(reader->File);
+  return line;
+}
+
 ConfigValues ReadConfigValues() {
   ConfigValues values;
   FILE* file = std::fopen(ConfigFile, "r");
@@ -210,8 +231,9 @@ ConfigValues ReadConfigValues() {
     if (errno != ENOENT && errno != ENOTDIR) ReportLoadFailure(ConfigFile);
     return values;
   }
-  ini_parse_file(file, CollectConfigValue, &values);
-  bool failed = std::ferror(file) != 0;
+  ConfigReader reader{file};
+  ini_parse_stream(ReadConfigLine, &reader, CollectConfigValue, &values);
+  bool failed = std::ferror(file) != 0 || reader.LineTooLong;
   std::fclose(file);
   if (failed) {
     ReportLoadFailure(ConfigFile);

@@ -59,7 +59,8 @@ void UnpackRegisterImage(const uint8_t* image);
 void PackRegisterImage(uint8_t* image);
 
 // Reads "dravik.ini" into OscFreq and DiskPath; missing entries and values
-// that are not integers give the defaults.
+// that are not integers give the defaults. A file that cannot be read, or
+// has a line too long to read whole, is reported and gives the defaults.
 void ReadConfig();
 
 // Whether the machine is built from the image files or as if none existed.

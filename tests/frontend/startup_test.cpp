@@ -188,6 +188,22 @@ TEST_F(StartupTest, UnreadableConfigurationIsReportedAndGivesTheDefaults) {
   EXPECT_EQ(Driver.OscFreq, 910);
 }
 
+TEST_F(StartupTest, OverlongConfigurationLineIsReportedAndGivesTheDefaults) {
+  // The reader takes lines of up to 199 characters; a longer value would be cut.
+  const std::string fits(194, 'd');
+  WriteText(ConfigFile, "[Settings]\nOscFreq=455\n[Fdd]\nPath=" + fits + "\n");
+  ReadConfig();
+  EXPECT_EQ(Dos.DiskPath, (machine / fits).string());
+  EXPECT_EQ(Driver.OscFreq, 455);
+  EXPECT_TRUE(reports.empty());
+
+  WriteText(ConfigFile, "[Settings]\nOscFreq=455\n[Fdd]\nPath=" + fits + "e\n");
+  ReadConfig();
+  EXPECT_EQ(reports, std::vector<std::string>{"Failed to load the file dravik.ini"});
+  EXPECT_EQ(Dos.DiskPath, (machine / "disk0").string());
+  EXPECT_EQ(Driver.OscFreq, 910);
+}
+
 TEST_F(StartupTest, ProgramDirIsWhereTheProgramWasStartedFrom) {
   EXPECT_EQ(ProgramDirOf("/opt/plenix/dravik"), fs::path("/opt/plenix"));
   EXPECT_EQ(ProgramDirOf("bin/dravik"), machine / "bin");
