@@ -209,19 +209,31 @@ struct ConfigReader {
   bool LineTooLong = false;
 };
 
-// One line for the INI parser, as fgets gives it. The parser's buffer holds
-// num - 1 characters; a longer line is noted and its rest skipped, since a
-// value cut short would name the wrong directory or number.
-char* ReadConfigLine(char* line, int num, void* stream) {
-  auto* reader = static_cast<ConfigReader*>(stream);
-  if (!std::fgets(line, num, reader->File)) return nullptr;
-  size_t length = std::strlen(line);
-  if (length + 1 < size_t(num) || line[length - 1] == '\n') return line;
-  int next = std::fgetc(reader->File);
-  if (next == EOF || next == '\n') return line;  // the line just fitted
-  reader->LineTooLong = true;
-  while (next != EOF && next != '\n') next = std::fgetc(reader->File);
+// Leading blanks go: an indented line is a key of its own, not the
+// continuation of the previous value that the parser would make of it.
+char* WithoutIndent(char* line) {
+  size_t indent = std::strspn(line, " \t");
+  std::memmove(line, line + indent, std::strlen(line + indent) + 1);
   return line;
+}
+
+// After a line that filled the parser's buffer: the rest of it, if any, is
+// skipped and noted, since a value cut short would be a wrong one.
+void SkipRestOfLine(ConfigReader& reader) {
+  int next = std::fgetc(reader.File);
+  if (next == '\r') next = std::fgetc(reader.File);  // a CR LF line end
+  if (next == EOF || next == '\n') return;           // the line just fitted
+  reader.LineTooLong = true;
+  while (next != EOF && next != '\n') next = std::fgetc(reader.File);
+}
+
+// One line for the INI parser, whose buffer holds num - 1 characters.
+char* ReadConfigLine(char* line, int num, void* stream) {
+  auto& reader = *static_cast<ConfigReader*>(stream);
+  if (!std::fgets(line, num, reader.File)) return nullptr;
+  size_t length = std::strlen(line);
+  if (length + 1 == size_t(num) && line[length - 1] != '\n') SkipRestOfLine(reader);
+  return WithoutIndent(line);
 }
 
 ConfigValues ReadConfigValues() {

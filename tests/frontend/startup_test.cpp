@@ -166,6 +166,7 @@ TEST_F(StartupTest, ConfigurationKeysAndValues) {
       {"[Settings]\nOscFreq=2000000000\n", 2147483, "disk0"},
       {"[Other]\nOscFreq=100\nPath=x\n", 910, "disk0"},
       {"[Settings]\nOscFreq=300\nOscFreq=400\n", 300, "disk0"},
+      {"[Settings]\nOther=1\n  OscFreq=600\n[Fdd]\n\tPath=x\n", 600, "x"},  // indented keys are keys
   };
   for (const ConfigCase& c : cases) {
     SCOPED_TRACE(c.text);
@@ -195,6 +196,9 @@ TEST_F(StartupTest, OverlongConfigurationLineIsReportedAndGivesTheDefaults) {
   ReadConfig();
   EXPECT_EQ(Dos.DiskPath, (machine / fits).string());
   EXPECT_EQ(Driver.OscFreq, 455);
+  WriteText(ConfigFile, "[Fdd]\r\nPath=" + fits + "\r\n");
+  ReadConfig();
+  EXPECT_EQ(Dos.DiskPath, (machine / fits).string());
   EXPECT_TRUE(reports.empty());
 
   WriteText(ConfigFile, "[Settings]\nOscFreq=455\n[Fdd]\nPath=" + fits + "e\n");
