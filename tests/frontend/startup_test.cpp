@@ -323,7 +323,9 @@ class UnprivilegedUser {
     EXPECT_TRUE(switched_);
   }
   ~UnprivilegedUser() {
-    if (switched_) EXPECT_EQ(seteuid(0), 0);
+    if (switched_) {
+      EXPECT_EQ(seteuid(0), 0);
+    }
   }
 
  private:
