@@ -5,6 +5,8 @@
 #include "debugger/asem.h"
 #include "debugger/asm_file.h"
 #include "debugger/debug.h"
+#include "debugger/engine.h"
+#include "debugger/symbols.h"
 #include "frontend/comm.h"
 #include "frontend/driver.h"
 #include "frontend/startup.h"
@@ -32,6 +34,8 @@ void ResetProgramState() {
   Startup = StartupState{};
   Debug = DebugState{};
   Asm = AsmState{};
+  ResetEngine();
+  ClearSymbols();
   ConnectDevices();
 }
 
