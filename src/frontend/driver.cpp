@@ -146,6 +146,7 @@ void RunStepDuties(int32_t c) {
 }
 
 void OnRunTimer() {
+  ++Driver.TickCount;
   if (Driver.ResumeDelay > 0) {
     --Driver.ResumeDelay;
     Cycle.TickBudget = 0;

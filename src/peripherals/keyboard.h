@@ -31,6 +31,7 @@ inline constexpr char KeyChars[KeyCharCount + 1] =
 struct KeyboardState {
   int MouseKey = NoKey;  // pressed on the face with the mouse
   int HostKey = NoKey;   // pressed on the host keyboard
+  bool operator==(const KeyboardState&) const = default;
 };
 
 extern KeyboardState Keyboard;
