@@ -147,6 +147,7 @@ void RunStepDuties(int32_t c) {
 }
 
 void OnRunTimer() {
+  ++Driver.TickCount;
   if (Driver.ResumeDelay > 0) {
     --Driver.ResumeDelay;
     Cycle.TickBudget = 0;

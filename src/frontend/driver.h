@@ -25,6 +25,8 @@ struct DriverState {
   // the duties get the sum in one go when one of them is due.
   int64_t QuietCycles = 0;  // cycles run since the duties last ran
   int64_t QuietLimit = -1;  // a larger sum makes a duty due; negative: every step
+  int64_t TickCount = 0;    // run-timer ticks since the machine started, skipped ones included
+  bool operator==(const DriverState&) const = default;
 };
 
 extern DriverState Driver;

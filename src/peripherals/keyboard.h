@@ -35,6 +35,7 @@ enum class KeySource { Mouse, Host };
 struct KeyChange {
   int Code = NoKey;            // the source's key after the change
   bool InterruptCheck = false;  // KeyInterruptCheck runs when it is made
+  bool operator==(const KeyChange&) const = default;
 };
 
 inline constexpr int KeyQueueSize = 16;
@@ -47,6 +48,7 @@ struct KeyLatch {
   bool Seen = true;  // the source's key as it is has been down for a whole tick
   std::array<KeyChange, KeyQueueSize> Queue{};
   int Queued = 0;
+  bool operator==(const KeyLatch&) const = default;
 };
 
 struct KeyboardState {
@@ -54,6 +56,7 @@ struct KeyboardState {
   int HostKey = NoKey;   // pressed on the host keyboard
   KeyLatch MouseLatch;
   KeyLatch HostLatch;
+  bool operator==(const KeyboardState&) const = default;
 };
 
 extern KeyboardState Keyboard;

@@ -77,6 +77,18 @@ TEST_F(DriverTest, ResumeDelaySkipsExactlyItsTicks) {
   EXPECT_EQ(StepsCounted(), 1517);
 }
 
+// The tick count goes on through skipped ticks and stopped runs alike.
+TEST_F(DriverTest, EveryTickIsCounted) {
+  EXPECT_EQ(Driver.TickCount, 0);
+  OnRunTimer();
+  Driver.ResumeDelay = 2;
+  OnRunTimer();
+  OnRunTimer();
+  Driver.BreakFlag = true;
+  OnRunTimer();
+  EXPECT_EQ(Driver.TickCount, 4);
+}
+
 TEST_F(DriverTest, BreakFlagRunsNothing) {
   CountStepsByClock();
   Driver.BreakFlag = true;
