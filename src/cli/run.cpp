@@ -105,14 +105,11 @@ void ScheduleKey(const std::string& argument, std::vector<InputEvent>& events) {
     BadArgument("--key", "\"" + codeText + "\" is not a key code from 1 to " + std::to_string(LastMachineKey));
   double start = ParseSeconds("--key", argument.substr(at + 1, plus == std::string::npos ? std::string::npos : plus - at - 1));
   double hold = plus == std::string::npos ? DefaultHold : ParseSeconds("--key", argument.substr(plus + 1));
-  events.push_back({TickAt(start), false, [code] {
-                      Keyboard.MouseKey = code;
-                      KeyInterruptCheck();
-                    }});
+  events.push_back({TickAt(start), false, [code] { MouseKeyDown(code); }});
   // A later press of another key has already released this one.
   events.push_back({TickAt(start + hold), true, [code] {
-                      if (Keyboard.MouseKey != code) return;
-                      Keyboard.MouseKey = NoKey;
+                      if (PendingSourceKey(KeySource::Mouse) != code) return;
+                      MouseKeyUp();
                       if (code == WakeKey) WakeCpu(false);
                     }});
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "frontend/comm.h"
+#include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
 #include "peripherals/port.h"
 #include "processor/cpu_state.h"
@@ -162,6 +163,8 @@ void OnRunTimer() {
   Cycle.BeforeTimingChange = nullptr;
   CatchUpQuietSteps(Driver.QuietCycles);
   Driver.QuietCycles = 0;
+  // A tick cut short by a stop for the debugger has not shown the keys.
+  if (!Driver.BreakFlag) KeyTickDone();
 }
 
 void OnSecTimer() {

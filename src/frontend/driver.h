@@ -45,6 +45,7 @@ void RunStepDuties(int32_t c);
 
 // One tick of RunTimer: a budget of CyclesPerTick cycles of steps. The
 // duties fire on the same steps as if RunStepDuties ran after every one.
+// A tick that runs to its end makes the keys' waiting changes (KeyTickDone).
 void OnRunTimer();
 // One second of SecTimer: advances TM and raises the minute interrupt.
 void OnSecTimer();

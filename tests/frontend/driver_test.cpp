@@ -5,6 +5,7 @@
 #include "frontend/comm.h"
 #include "frontend/machine.h"
 #include "peripherals/comm_link.h"
+#include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
 #include "peripherals/port.h"
 #include "processor/cpu_state.h"
@@ -294,6 +295,22 @@ TEST_F(DriverTest, SecondTimerAdvancesTmAndRaisesTheMinute) {
     EXPECT_EQ(Cpu.TM, c.after);
     EXPECT_EQ((Cpu.IB & 0x02) != 0, c.requested);
   }
+}
+
+// A key released before any tick ran stays down through ticks that run no
+// steps to their end: skipped ones, stopped ones, ones cut short by a stop.
+TEST_F(DriverTest, OnlyATickRunToItsEndReleasesAShortPress) {
+  HostKeyPress('q');
+  HostKeyUp();
+  Driver.ResumeDelay = 1;
+  OnRunTimer();
+  Driver.BreakFlag = true;
+  OnRunTimer();
+  OneStep();  // stops for the debugger after one step
+  EXPECT_EQ(Keyboard.HostKey, 24);
+  Driver.BreakFlag = false;
+  OnRunTimer();
+  EXPECT_EQ(Keyboard.HostKey, 0);
 }
 
 }  // namespace

@@ -298,24 +298,27 @@ void TMainForm::KeyPicture(int code, bool pressed) {
   DrawSprite(place, pressed);
 }
 
+// The face shows the mouse key as the user holds it; the matrix may still
+// hold a released key until the machine has seen it.
 void TMainForm::ReleaseKey(int x, int y) {
-  if (Keyboard.MouseKey == NoKey) return;
-  KeyPlace place = FaceKeyPlace(Keyboard.MouseKey);
+  int key = PendingSourceKey(KeySource::Mouse);
+  if (key == NoKey) return;
+  KeyPlace place = FaceKeyPlace(key);
   if (OnKey(place, x, y)) return;
   if (!HasSprite(FaceLayout[place.Group])) return;  // key 1 stays down
-  KeyPicture(Keyboard.MouseKey, false);
-  Keyboard.MouseKey = NoKey;
+  KeyPicture(key, false);
+  MouseKeyUp();
 }
 
 void TMainForm::FormMouseDown(int x, int y, QPoint globalPos) {
   ReleaseKey(-1, -1);
-  Keyboard.MouseKey = FaceHitTest(x, y);
-  if (Keyboard.MouseKey == NoKey) {
+  int key = FaceHitTest(x, y);
+  MouseKeyDown(key);
+  if (key == NoKey) {
     BeginDrag(globalPos);
     return;
   }
-  if (HasSprite(FaceLayout[FaceKeyPlace(Keyboard.MouseKey).Group])) KeyPicture(Keyboard.MouseKey, true);
-  if (Keyboard.MouseKey <= LastMachineKey) KeyInterruptCheck();
+  if (HasSprite(FaceLayout[FaceKeyPlace(key).Group])) KeyPicture(key, true);
 }
 
 void TMainForm::BeginDrag(QPoint globalPos) {
@@ -333,7 +336,7 @@ void TMainForm::FormMouseUp(int x, int y) {
   Q_UNUSED(x);
   Q_UNUSED(y);
   dragging_ = false;
-  int code = Keyboard.MouseKey;
+  int code = PendingSourceKey(KeySource::Mouse);
   ReleaseKey(-1, -1);
   if (code == WakeKey) WakeCpu(false);
   if (code == MinimiseKey) showMinimized();
@@ -342,7 +345,7 @@ void TMainForm::FormMouseUp(int x, int y) {
 
 void TMainForm::FormDeactivate() {
   ReleaseKey(-1, -1);
-  Keyboard.HostKey = NoKey;
+  HostKeyUp();
 }
 
 void TMainForm::mousePressEvent(QMouseEvent* event) {
