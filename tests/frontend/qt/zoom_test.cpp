@@ -34,7 +34,7 @@ TEST_F(ZoomTest, HitTestAndPressPicturesFollowTheZoomAtEveryPixelRatio) {
     // The last window pixel of a face pixel still belongs to it.
     QPoint onKey((key.X + 1) * zoom + zoom - 1, (key.Y + 1) * zoom + zoom - 1);
     QTest::mousePress(&form, Qt::LeftButton, {}, onKey);
-    ASSERT_EQ(Keyboard.MouseKey, 4) << zoom;
+    ASSERT_EQ(PendingSourceKey(KeySource::Mouse), 4) << zoom;
     for (qreal ratio : {1.0, 2.0}) {
       QImage shown = Rendered(form, ratio);
       int scale = zoom * int(ratio);
@@ -44,14 +44,14 @@ TEST_F(ZoomTest, HitTestAndPressPicturesFollowTheZoomAtEveryPixelRatio) {
     }
     // Sliding one face pixel off the key's right edge releases it.
     QTest::mouseMove(&form, QPoint((key.X + 33 - 1) * zoom, onKey.y()));
-    EXPECT_EQ(Keyboard.MouseKey, 4);
+    EXPECT_EQ(PendingSourceKey(KeySource::Mouse), 4);
     QTest::mouseMove(&form, QPoint((key.X + 33) * zoom, onKey.y()));
-    EXPECT_EQ(Keyboard.MouseKey, 0);
+    EXPECT_EQ(PendingSourceKey(KeySource::Mouse), 0);
     QTest::mouseRelease(&form, Qt::LeftButton, {}, QPoint((key.X + 33) * zoom, onKey.y()));
     EXPECT_TRUE(FacePixelIs(Rendered(form, 2), zoom * 2, key.X + 2, key.Y + 2, ReleasedMark));
     // In the gap after the key nothing is pressed.
     QTest::mousePress(&form, Qt::LeftButton, {}, QPoint(95 * zoom, 146 * zoom));
-    EXPECT_EQ(Keyboard.MouseKey, 0);
+    EXPECT_EQ(PendingSourceKey(KeySource::Mouse), 0);
     QTest::mouseRelease(&form, Qt::LeftButton, {}, QPoint(95 * zoom, 146 * zoom));
   }
 }
@@ -72,7 +72,7 @@ TEST_F(ZoomTest, DraggingMovesTheWindowByThePointersWayAtAnyZoom) {
   form.move(100, 100);
   QPoint start = form.pos();
   QTest::mousePress(&form, Qt::LeftButton, {}, {40, 400});
-  EXPECT_EQ(Keyboard.MouseKey, 0);
+  EXPECT_EQ(PendingSourceKey(KeySource::Mouse), 0);
   QTest::mouseMove(&form, {70, 412});
   QTest::mouseRelease(&form, Qt::LeftButton, {}, {70, 412});
   EXPECT_EQ(form.pos(), start + QPoint(30, 12));
