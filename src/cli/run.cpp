@@ -23,6 +23,7 @@
 #include "frontend/startup.h"
 #include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
+#include "peripherals/lcd_text.h"
 #include "processor/cycle.h"
 
 namespace {
@@ -46,6 +47,7 @@ struct RunOptions {
   std::vector<std::string> Texts;
   std::string LcdPng;
   bool LcdText = false;
+  bool LcdChars = false;
   bool Save = false;
   std::string SerialSend;     // as the transfer window's Send button
   std::string SerialReceive;  // as its Receive button
@@ -104,14 +106,11 @@ void ScheduleKey(const std::string& argument, std::vector<InputEvent>& events) {
     BadArgument("--key", "\"" + codeText + "\" is not a key code from 1 to " + std::to_string(LastMachineKey));
   double start = ParseSeconds("--key", argument.substr(at + 1, plus == std::string::npos ? std::string::npos : plus - at - 1));
   double hold = plus == std::string::npos ? DefaultHold : ParseSeconds("--key", argument.substr(plus + 1));
-  events.push_back({TickAt(start), false, [code] {
-                      Keyboard.MouseKey = code;
-                      KeyInterruptCheck();
-                    }});
+  events.push_back({TickAt(start), false, [code] { MouseKeyDown(code); }});
   // A later press of another key has already released this one.
   events.push_back({TickAt(start + hold), true, [code] {
-                      if (Keyboard.MouseKey != code) return;
-                      Keyboard.MouseKey = NoKey;
+                      if (PendingSourceKey(KeySource::Mouse) != code) return;
+                      MouseKeyUp();
                       if (code == WakeKey) WakeCpu(false);
                     }});
 }
@@ -255,6 +254,8 @@ int Run(const RunOptions& options, const std::string& programPath) {
   ok = EndSerialTransfer() && ok;
   LcdRender();
   if (options.LcdText) PrintLcdText();
+  if (options.LcdChars)
+    for (const std::string& row : ReadLcdText()) std::cout << row << '\n';
   if (!options.LcdPng.empty())
     ok = WritePng(options.LcdPng, LcdPicture(), LcdWidth * LcdScale, LcdHeight * LcdScale) && ok;
   StartupClose(options.Save ? ImageSaving::Save : ImageSaving::Discard);
@@ -279,6 +280,8 @@ void SetupRun(CLI::App& app) {
   cmd->add_option("--lcd-png", options.LcdPng, "write the final LCD as a 384 x 64 PNG picture")
       ->transform(FromStartDirectory);
   cmd->add_flag("--lcd-text", options.LcdText, "print the final LCD as 32 lines of 192 '#' and '.'");
+  cmd->add_flag("--lcd-chars", options.LcdChars,
+                "print the final screen as 4 lines of text read through the character set");
   cmd->add_flag("--save", options.Save, "write RAM and registers back, as closing the emulator does");
   auto* send = cmd->add_option("--serial-send", options.SerialSend,
                                "send FILE into the serial receiver from the start, as the transfer "

@@ -6,10 +6,14 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWindow>
+#include <algorithm>
+#include <cmath>
 
 #include "frontend/driver.h"
 #include "frontend/machine.h"
+#include "frontend/qt/panel_settings.h"
 #include "peripherals/keyboard.h"
 #include "processor/cycle.h"
 
@@ -75,7 +79,7 @@ void ShowAndRaise(QWidget* window) {
 TMainForm::TMainForm(const std::string& programPath, ImageSource source) {
   setWindowTitle("Plenix");
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-  setFixedSize(FaceWidth, FaceHeight);
+  SetZoom(PanelSettings::Zoom());
   setFocusPolicy(Qt::StrongFocus);
   RunTimer.setTimerType(Qt::PreciseTimer);
   RunTimer.setInterval(RunTimerInterval);
@@ -188,12 +192,40 @@ void TMainForm::RunTimerHandler(const std::function<void()>& handler) {
   if (closePending_) close();
 }
 
+// ---- Zoom -----------------------------------------------------------------
+
+int TMainForm::FitFactor(QSize available) {
+  return std::max(1, std::min(available.width() / FaceWidth, available.height() / FaceHeight));
+}
+
+void TMainForm::SetZoom(int choice) {
+  zoomChoice_ = choice;
+  if (choice == FitZoom) {
+    QScreen* s = screen();
+    zoom_ = s ? FitFactor(s->availableGeometry().size()) : 1;
+  } else {
+    zoom_ = std::clamp(choice, 1, MaxZoom);
+  }
+  setFixedSize(FaceWidth * zoom_, FaceHeight * zoom_);
+  PanelSettings::SetZoom(choice);
+  update();
+}
+
+// Mouse positions are taken back to the face's own pixels.
+QPoint TMainForm::FacePoint(QPointF windowPoint) const {
+  return {int(std::floor(windowPoint.x() / zoom_)), int(std::floor(windowPoint.y() / zoom_))};
+}
+
+void TMainForm::UpdateFace(const QRect& faceRect) {
+  update(QRect(faceRect.topLeft() * zoom_, faceRect.size() * zoom_));
+}
+
 // ---- LCD ------------------------------------------------------------------
 
 void TMainForm::OnRefreshTimer() {
   LcdRender();
   DrawLcd();
-  if (LcdDirty) update(QRect(LcdOrigin, LcdBitmap.size()));
+  if (LcdDirty) UpdateFace(QRect(LcdOrigin, LcdBitmap.size()));
   LcdDirty = false;
 }
 
@@ -234,7 +266,13 @@ void TMainForm::DrawLcd() {
 void TMainForm::paintEvent(QPaintEvent* event) {
   if (FaceBitmap.isNull()) return;  // closed: the pictures are gone
   QPainter(&FaceBitmap).drawImage(LcdOrigin, LcdBitmap);
-  QPainter(this).drawImage(event->rect(), FaceBitmap, event->rect());
+  // Whole factors with no smoothing: every face pixel becomes a sharp
+  // square of device pixels, whatever the device pixel ratio.
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  painter.scale(zoom_, zoom_);
+  QRect face = painter.transform().inverted().mapRect(event->rect()).adjusted(-1, -1, 1, 1) & FaceBitmap.rect();
+  painter.drawImage(face, FaceBitmap, face);
   LcdDirty = false;
 }
 
@@ -244,7 +282,7 @@ void TMainForm::DrawSprite(const KeyPlace& place, bool pressed) {
   const KeyGroup& g = FaceLayout[place.Group];
   WorkBitmap = KeysBitmap.copy(g.SpriteX + (pressed ? 0 : g.Width), g.SpriteY, g.Width, g.Height);
   QPainter(&FaceBitmap).drawImage(place.X, place.Y, WithWhiteTransparent(WorkBitmap));
-  update(place.X, place.Y, g.Width, g.Height);
+  UpdateFace(QRect(place.X, place.Y, g.Width, g.Height));
 }
 
 // Pressing moves the key's inner area one pixel right and down and lays the
@@ -260,24 +298,27 @@ void TMainForm::KeyPicture(int code, bool pressed) {
   DrawSprite(place, pressed);
 }
 
+// The face shows the mouse key as the user holds it; the matrix may still
+// hold a released key until the machine has seen it.
 void TMainForm::ReleaseKey(int x, int y) {
-  if (Keyboard.MouseKey == NoKey) return;
-  KeyPlace place = FaceKeyPlace(Keyboard.MouseKey);
+  int key = PendingSourceKey(KeySource::Mouse);
+  if (key == NoKey) return;
+  KeyPlace place = FaceKeyPlace(key);
   if (OnKey(place, x, y)) return;
   if (!HasSprite(FaceLayout[place.Group])) return;  // key 1 stays down
-  KeyPicture(Keyboard.MouseKey, false);
-  Keyboard.MouseKey = NoKey;
+  KeyPicture(key, false);
+  MouseKeyUp();
 }
 
 void TMainForm::FormMouseDown(int x, int y, QPoint globalPos) {
   ReleaseKey(-1, -1);
-  Keyboard.MouseKey = FaceHitTest(x, y);
-  if (Keyboard.MouseKey == NoKey) {
+  int key = FaceHitTest(x, y);
+  MouseKeyDown(key);
+  if (key == NoKey) {
     BeginDrag(globalPos);
     return;
   }
-  if (HasSprite(FaceLayout[FaceKeyPlace(Keyboard.MouseKey).Group])) KeyPicture(Keyboard.MouseKey, true);
-  if (Keyboard.MouseKey <= LastMachineKey) KeyInterruptCheck();
+  if (HasSprite(FaceLayout[FaceKeyPlace(key).Group])) KeyPicture(key, true);
 }
 
 void TMainForm::BeginDrag(QPoint globalPos) {
@@ -295,7 +336,7 @@ void TMainForm::FormMouseUp(int x, int y) {
   Q_UNUSED(x);
   Q_UNUSED(y);
   dragging_ = false;
-  int code = Keyboard.MouseKey;
+  int code = PendingSourceKey(KeySource::Mouse);
   ReleaseKey(-1, -1);
   if (code == WakeKey) WakeCpu(false);
   if (code == MinimiseKey) showMinimized();
@@ -304,23 +345,23 @@ void TMainForm::FormMouseUp(int x, int y) {
 
 void TMainForm::FormDeactivate() {
   ReleaseKey(-1, -1);
-  Keyboard.HostKey = NoKey;
+  HostKeyUp();
 }
 
 void TMainForm::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
-  QPoint p = event->position().toPoint();
+  QPoint p = FacePoint(event->position());
   FormMouseDown(p.x(), p.y(), event->globalPosition().toPoint());
 }
 
 void TMainForm::mouseMoveEvent(QMouseEvent* event) {
-  QPoint p = event->position().toPoint();
+  QPoint p = FacePoint(event->position());
   FormMouseMove(p.x(), p.y(), event->globalPosition().toPoint());
 }
 
 void TMainForm::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
-  QPoint p = event->position().toPoint();
+  QPoint p = FacePoint(event->position());
   FormMouseUp(p.x(), p.y());
 }
 
