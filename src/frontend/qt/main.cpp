@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include "debugger/qt/debug_form.h"
+#include "frontend/qt/app_identity.h"
 #include "frontend/qt/close_signals.h"
 #include "frontend/qt/comm_form.h"
 #include "frontend/qt/main_form.h"
@@ -12,7 +13,7 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QApplication::setApplicationDisplayName("Corvane Dravik Emulator");
+  SetApplicationIdentity();
   ShowReportsAsMessageBoxes();
 
   TMainForm mainForm(argc > 0 ? argv[0] : "");
