@@ -6,10 +6,14 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWindow>
+#include <algorithm>
+#include <cmath>
 
 #include "frontend/driver.h"
 #include "frontend/machine.h"
+#include "frontend/qt/panel_settings.h"
 #include "peripherals/keyboard.h"
 #include "processor/cycle.h"
 
@@ -77,7 +81,7 @@ void ShowKeepingTheFocus(QWidget* window, QWidget* face) {
 TMainForm::TMainForm(const std::string& programPath, ImageSource source) {
   setWindowTitle("Plenix");
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-  setFixedSize(FaceWidth, FaceHeight);
+  SetZoom(PanelSettings::Zoom());
   setFocusPolicy(Qt::StrongFocus);
   RunTimer.setTimerType(Qt::PreciseTimer);
   RunTimer.setInterval(RunTimerInterval);
@@ -190,12 +194,40 @@ void TMainForm::RunTimerHandler(const std::function<void()>& handler) {
   if (closePending_) close();
 }
 
+// ---- Zoom -----------------------------------------------------------------
+
+int TMainForm::FitFactor(QSize available) {
+  return std::max(1, std::min(available.width() / FaceWidth, available.height() / FaceHeight));
+}
+
+void TMainForm::SetZoom(int choice) {
+  zoomChoice_ = choice;
+  if (choice == FitZoom) {
+    QScreen* s = screen();
+    zoom_ = s ? FitFactor(s->availableGeometry().size()) : 1;
+  } else {
+    zoom_ = std::clamp(choice, 1, MaxZoom);
+  }
+  setFixedSize(FaceWidth * zoom_, FaceHeight * zoom_);
+  PanelSettings::SetZoom(choice);
+  update();
+}
+
+// Mouse positions are taken back to the face's own pixels.
+QPoint TMainForm::FacePoint(QPointF windowPoint) const {
+  return {int(std::floor(windowPoint.x() / zoom_)), int(std::floor(windowPoint.y() / zoom_))};
+}
+
+void TMainForm::UpdateFace(const QRect& faceRect) {
+  update(QRect(faceRect.topLeft() * zoom_, faceRect.size() * zoom_));
+}
+
 // ---- LCD ------------------------------------------------------------------
 
 void TMainForm::OnRefreshTimer() {
   LcdRender();
   DrawLcd();
-  if (LcdDirty) update(QRect(LcdOrigin, LcdBitmap.size()));
+  if (LcdDirty) UpdateFace(QRect(LcdOrigin, LcdBitmap.size()));
   LcdDirty = false;
 }
 
@@ -236,7 +268,13 @@ void TMainForm::DrawLcd() {
 void TMainForm::paintEvent(QPaintEvent* event) {
   if (FaceBitmap.isNull()) return;  // closed: the pictures are gone
   QPainter(&FaceBitmap).drawImage(LcdOrigin, LcdBitmap);
-  QPainter(this).drawImage(event->rect(), FaceBitmap, event->rect());
+  // Whole factors with no smoothing: every face pixel becomes a sharp
+  // square of device pixels, whatever the device pixel ratio.
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  painter.scale(zoom_, zoom_);
+  QRect face = painter.transform().inverted().mapRect(event->rect()).adjusted(-1, -1, 1, 1) & FaceBitmap.rect();
+  painter.drawImage(face, FaceBitmap, face);
   LcdDirty = false;
 }
 
@@ -246,7 +284,7 @@ void TMainForm::DrawSprite(const KeyPlace& place, bool pressed) {
   const KeyGroup& g = FaceLayout[place.Group];
   WorkBitmap = KeysBitmap.copy(g.SpriteX + (pressed ? 0 : g.Width), g.SpriteY, g.Width, g.Height);
   QPainter(&FaceBitmap).drawImage(place.X, place.Y, WithWhiteTransparent(WorkBitmap));
-  update(place.X, place.Y, g.Width, g.Height);
+  UpdateFace(QRect(place.X, place.Y, g.Width, g.Height));
 }
 
 // Pressing moves the key's inner area one pixel right and down and lays the
@@ -314,18 +352,18 @@ void TMainForm::FormDeactivate() {
 
 void TMainForm::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
-  QPoint p = event->position().toPoint();
+  QPoint p = FacePoint(event->position());
   FormMouseDown(p.x(), p.y(), event->globalPosition().toPoint());
 }
 
 void TMainForm::mouseMoveEvent(QMouseEvent* event) {
-  QPoint p = event->position().toPoint();
+  QPoint p = FacePoint(event->position());
   FormMouseMove(p.x(), p.y(), event->globalPosition().toPoint());
 }
 
 void TMainForm::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
-  QPoint p = event->position().toPoint();
+  QPoint p = FacePoint(event->position());
   FormMouseUp(p.x(), p.y());
 }
 

@@ -33,6 +33,14 @@ class TMainForm : public QWidget {
   void FormClose();
   bool IsClosed() const { return closed_; }
 
+  // Zoom: a whole factor 1..MaxZoom or FitZoom (panel_settings.h); the
+  // face, its keys and the LCD scale as one picture. Kept between runs.
+  void SetZoom(int choice);
+  int ZoomChoice() const { return zoomChoice_; }
+  int ZoomFactor() const { return zoom_; }
+  // The largest whole factor at which the face fits the given area.
+  static int FitFactor(QSize available);
+
   void ReleaseKey(int x, int y);
   void DrawLcd();
   void OnRefreshTimer();
@@ -85,6 +93,9 @@ class TMainForm : public QWidget {
   void RunTimerHandler(const std::function<void()>& handler);
   void BeginDrag(QPoint globalPos);
 
+  QPoint FacePoint(QPointF windowPoint) const;
+  void UpdateFace(const QRect& faceRect);
+
   void KeyPicture(int code, bool pressed);
   void DrawSprite(const KeyPlace& place, bool pressed);
   void FillLcdSquare(int x, int y, QRgb colour);
@@ -97,4 +108,6 @@ class TMainForm : public QWidget {
   bool closePending_ = false;
   bool dragging_ = false;  // moving the window by hand where the platform cannot
   QPoint dragOffset_;
+  int zoomChoice_ = 1;
+  int zoom_ = 1;
 };
