@@ -10,6 +10,7 @@
 #include "debugger/qt/debug_form.h"
 #include "frontend/launch_options.h"
 #include "frontend/machine_dir.h"
+#include "frontend/qt/app_identity.h"
 #include "frontend/qt/close_signals.h"
 #include "frontend/qt/comm_form.h"
 #include "frontend/qt/main_form.h"
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
   if (!programPath) return 1;
 
   QApplication app(argc, argv);
-  QApplication::setApplicationDisplayName("Corvane Dravik Emulator");
+  SetApplicationIdentity();
   ShowReportsAsMessageBoxes();
 
   TMainForm mainForm(*programPath);

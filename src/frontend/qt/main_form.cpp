@@ -67,11 +67,13 @@ HostKeyId HostKeyOf(int key) {
   }
 }
 
-void ShowAndRaise(QWidget* window) {
+// The face keeps the focus, so that typing goes on reaching the machine,
+// also where the platform activates every window it shows.
+void ShowKeepingTheFocus(QWidget* window, QWidget* face) {
   if (!window) return;
   window->show();
   window->raise();
-  window->activateWindow();
+  face->activateWindow();
 }
 
 }  // namespace
@@ -377,7 +379,7 @@ void TMainForm::FormKeyDown(const QKeyEvent& event) {
     case WindowAction::ShowDebugger:
       if (showDebugger_) showDebugger_();
       break;
-    case WindowAction::ShowSerialTransfer: ShowAndRaise(commForm_); break;
+    case WindowAction::ShowSerialTransfer: ShowKeepingTheFocus(commForm_, this); break;
     case WindowAction::ResetMachine: MachineReset(); break;
     case WindowAction::None: break;
   }
