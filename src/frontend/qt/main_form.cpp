@@ -16,6 +16,7 @@
 
 #include "frontend/driver.h"
 #include "frontend/machine.h"
+#include "frontend/qt/app_identity.h"
 #include "frontend/qt/panel_menu.h"
 #include "frontend/qt/panel_settings.h"
 #include "peripherals/lcd_text.h"
@@ -74,21 +75,23 @@ HostKeyId HostKeyOf(int key) {
 
 QString AboutText() {
   return QString(
-             "<p><b>Corvane Dravik Emulator</b> %1</p>"
+             "<p><b>%1</b> %2</p>"
              "<p>An emulator of the Plenix pocket computer.</p>"
-             "<p>Libraries: Qt %2 (LGPL 3), inih (BSD 3-clause), libpng (libpng licence), "
+             "<p>Libraries: Qt %3 (LGPL 3), inih (BSD 3-clause), libpng (libpng licence), "
              "giflib (MIT).</p>"
              "<p>Fonts: the character set's codes 32-126 and 160-255 come from the "
              "\"Misc Fixed\" 5x8 font (public domain); the key legends of the face were "
              "rendered in DejaVu Sans Bold (free licence). The windows use the system's fonts.</p>")
-      .arg(DRAVIK_VERSION, qVersion());
+      .arg(ApplicationTitle, DRAVIK_VERSION, qVersion());
 }
 
-void ShowAndRaise(QWidget* window) {
+// The face keeps the focus, so that typing goes on reaching the machine,
+// also where the platform activates every window it shows.
+void ShowKeepingTheFocus(QWidget* window, QWidget* face) {
   if (!window) return;
   window->show();
   window->raise();
-  window->activateWindow();
+  face->activateWindow();
 }
 
 }  // namespace
@@ -400,7 +403,7 @@ void TMainForm::ShowDebugger() {
   if (showDebugger_) showDebugger_();
 }
 
-void TMainForm::ShowSerialTransfer() { ShowAndRaise(commForm_); }
+void TMainForm::ShowSerialTransfer() { ShowKeepingTheFocus(commForm_, this); }
 
 void TMainForm::ResetMachine() { MachineReset(); }
 
