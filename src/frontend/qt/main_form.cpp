@@ -1,6 +1,9 @@
 #include "frontend/qt/main_form.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -13,8 +16,11 @@
 
 #include "frontend/driver.h"
 #include "frontend/machine.h"
+#include "frontend/qt/app_identity.h"
+#include "frontend/qt/panel_menu.h"
 #include "frontend/qt/plain_face.h"
 #include "frontend/qt/panel_settings.h"
+#include "peripherals/lcd_text.h"
 #include "peripherals/keyboard.h"
 #include "processor/cycle.h"
 
@@ -68,6 +74,18 @@ HostKeyId HostKeyOf(int key) {
   }
 }
 
+QString AboutText() {
+  return QString(
+             "<p><b>%1</b> %2</p>"
+             "<p>An emulator of the Plenix pocket computer.</p>"
+             "<p>Libraries: Qt %3 (LGPL 3), inih (BSD 3-clause), libpng (libpng licence), "
+             "giflib (MIT).</p>"
+             "<p>Fonts: the character set's codes 32-126 and 160-255 come from the "
+             "\"Misc Fixed\" 5x8 font (public domain); the key legends of the face were "
+             "rendered in DejaVu Sans Bold (free licence). The windows use the system's fonts.</p>")
+      .arg(ApplicationTitle, DRAVIK_VERSION, qVersion());
+}
+
 // The face keeps the focus, so that typing goes on reaching the machine,
 // also where the platform activates every window it shows.
 void ShowKeepingTheFocus(QWidget* window, QWidget* face) {
@@ -83,6 +101,8 @@ TMainForm::TMainForm(const std::string& programPath, ImageSource source) {
   setWindowTitle("Plenix");
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
   SetZoom(PanelSettings::Zoom());
+  setWindowFlag(Qt::WindowStaysOnTopHint, PanelSettings::AlwaysOnTop());
+  menu_ = new PanelMenu(*this);
   setFocusPolicy(Qt::StrongFocus);
   RunTimer.setTimerType(Qt::PreciseTimer);
   RunTimer.setInterval(RunTimerInterval);
@@ -356,6 +376,7 @@ void TMainForm::FormDeactivate() {
 }
 
 void TMainForm::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) OpenMenu(event->globalPosition().toPoint());
   if (event->button() != Qt::LeftButton) return;
   QPoint p = FacePoint(event->position());
   FormMouseDown(p.x(), p.y(), event->globalPosition().toPoint());
@@ -377,15 +398,51 @@ void TMainForm::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && !isActiveWindow()) FormDeactivate();
 }
 
+// ---- Menu and its commands -------------------------------------------------
+
+// The right button and the host's context-menu key open the menu; no
+// machine key is pressed for either.
+void TMainForm::OpenMenu(QPoint globalPos) { menu_->popup(globalPos); }
+
+void TMainForm::ShowDebugger() {
+  if (showDebugger_) showDebugger_();
+}
+
+void TMainForm::ShowSerialTransfer() { ShowKeepingTheFocus(commForm_, this); }
+
+void TMainForm::ResetMachine() { MachineReset(); }
+
+void TMainForm::CopyScreenText() {
+  QStringList rows;
+  for (const std::string& row : ReadLcdText()) rows << QString::fromStdString(row);
+  QGuiApplication::clipboard()->setText(rows.join('\n'));
+}
+
+bool TMainForm::AlwaysOnTop() const { return windowFlags() & Qt::WindowStaysOnTopHint; }
+
+// Changing the flag hides the window; it comes back where it was.
+void TMainForm::SetAlwaysOnTop(bool on) {
+  bool visible = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, on);
+  if (visible) show();
+  PanelSettings::SetAlwaysOnTop(on);
+}
+
+void TMainForm::ShowAbout() {
+  auto* box = new QMessageBox(QMessageBox::Information, "About Dravik", AboutText(), QMessageBox::Ok, this);
+  box->setObjectName("about");
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setTextFormat(Qt::RichText);
+  box->show();
+}
+
 // ---- Host keyboard --------------------------------------------------------
 
 void TMainForm::FormKeyDown(const QKeyEvent& event) {
   switch (HostKeyDown(HostKeyOf(event.key()))) {
-    case WindowAction::ShowDebugger:
-      if (showDebugger_) showDebugger_();
-      break;
-    case WindowAction::ShowSerialTransfer: ShowKeepingTheFocus(commForm_, this); break;
-    case WindowAction::ResetMachine: MachineReset(); break;
+    case WindowAction::ShowDebugger: ShowDebugger(); break;
+    case WindowAction::ShowSerialTransfer: ShowSerialTransfer(); break;
+    case WindowAction::ResetMachine: ResetMachine(); break;
     case WindowAction::None: break;
   }
 }
@@ -398,6 +455,10 @@ void TMainForm::FormKeyPress(const QString& text) {
 // Auto-repeat arrives as further presses; its releases are dropped, so a
 // held key stays down.
 void TMainForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Menu) {
+    OpenMenu(mapToGlobal(rect().center()));
+    return;
+  }
   FormKeyDown(*event);
   FormKeyPress(event->text());
 }

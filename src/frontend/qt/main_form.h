@@ -14,6 +14,8 @@
 #include "frontend/startup.h"
 #include "peripherals/lcd.h"
 
+class PanelMenu;
+
 class TMainForm : public QWidget {
   Q_OBJECT
 
@@ -40,6 +42,16 @@ class TMainForm : public QWidget {
   int ZoomFactor() const { return zoom_; }
   // The largest whole factor at which the face fits the given area.
   static int FitFactor(QSize available);
+
+  // The commands of the function keys and the menu.
+  void ShowDebugger();
+  void ShowSerialTransfer();
+  void ResetMachine();
+  void CopyScreenText();  // the LCD's four rows as text, to the clipboard
+  void SetAlwaysOnTop(bool on);  // kept between runs
+  bool AlwaysOnTop() const;
+  void ShowAbout();
+  PanelMenu& Menu() const { return *menu_; }
 
   void ReleaseKey(int x, int y);
   void DrawLcd();
@@ -77,6 +89,7 @@ class TMainForm : public QWidget {
   void keyReleaseEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
 
+
  private:
   void FormCreate(const std::string& programPath, ImageSource source);
   void FormShow();
@@ -92,6 +105,7 @@ class TMainForm : public QWidget {
   void StopTimers();
   void RunTimerHandler(const std::function<void()>& handler);
   void BeginDrag(QPoint globalPos);
+  void OpenMenu(QPoint globalPos);
 
   QPoint FacePoint(QPointF windowPoint) const;
   void UpdateFace(const QRect& faceRect);
@@ -108,6 +122,7 @@ class TMainForm : public QWidget {
   bool closePending_ = false;
   bool dragging_ = false;  // moving the window by hand where the platform cannot
   QPoint dragOffset_;
+  PanelMenu* menu_ = nullptr;
   int zoomChoice_ = 1;
   int zoom_ = 1;
 };
