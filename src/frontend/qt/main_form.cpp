@@ -19,6 +19,7 @@
 #include "frontend/qt/app_identity.h"
 #include "frontend/qt/fonts.h"
 #include "frontend/qt/panel_menu.h"
+#include "frontend/qt/plain_face.h"
 #include "frontend/qt/panel_settings.h"
 #include "peripherals/lcd_text.h"
 #include "peripherals/keyboard.h"
@@ -152,18 +153,22 @@ void TMainForm::FormShow() {
   LcdDirty = true;
 }
 
+// Key sprites of another size would be cut from the wrong places: they are
+// refused like a missing file, and the blank sprites draw nothing. Without
+// its picture the face is drawn plain, keys and window buttons outlined.
 void TMainForm::LoadPictures() {
   QImage keys;
-  if (QFileInfo::exists(KeysPicture) && keys.load(KeysPicture))
+  if (QFileInfo::exists(KeysPicture) && keys.load(KeysPicture) && keys.size() == QSize(KeysWidth, KeysHeight))
     KeysBitmap = keys.convertToFormat(QImage::Format_RGB32);
   else
     ReportLoadFailure(KeysPicture);
   if (QFileInfo::exists(FacePicture) && WorkBitmap.load(FacePicture)) {
     QPainter(&FaceBitmap).drawImage(0, 0, WorkBitmap);
-    update();
   } else {
+    FaceBitmap = PlainFace(FaceWidth, FaceHeight);
     ReportLoadFailure(FacePicture);
   }
+  update();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
