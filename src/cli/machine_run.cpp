@@ -37,14 +37,11 @@ void RunTick(int64_t n) {
   if ((n + 1) % TicksPerSecTimer == 0) OnSecTimer();
 }
 
-void MousePress(int code) {
-  Keyboard.MouseKey = code;
-  KeyInterruptCheck();
-}
+void MousePress(int code) { MouseKeyDown(code); }
 
 void MouseRelease(int code) {
-  if (Keyboard.MouseKey != code) return;  // a later press has already released it
-  Keyboard.MouseKey = NoKey;
+  if (PendingSourceKey(KeySource::Mouse) != code) return;  // a later press has already released it
+  MouseKeyUp();
   if (code == WakeKey) WakeCpu(false);
 }
 

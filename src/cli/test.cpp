@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "cli/command.h"
+#include "cli/machine_option.h"
 #include "cli/test_file.h"
 #include "cli/test_run.h"
 
@@ -28,7 +29,6 @@ constexpr int MaxJobs = 64;
 
 struct TestOptions {
   std::vector<std::string> Paths;
-  std::string Machine;
   bool Update = false;
   int Jobs = 1;
   std::string Junit;
@@ -225,7 +225,7 @@ bool WriteJunit(const std::string& path, const std::vector<TestEntry>& entries) 
 
 int RunTests(const TestOptions& options) {
   std::optional<fs::path> machine;
-  if (!options.Machine.empty()) machine = fs::absolute(options.Machine);
+  if (!MachineOptionDir().empty()) machine = fs::absolute(MachineOptionDir());
   std::vector<TestEntry> entries;
   for (const fs::path& file : CollectTestFiles(options.Paths)) {
     TestEntry e{fs::path(file)};
@@ -258,8 +258,7 @@ void SetupTest(CLI::App& app) {
       "screen, memory, registers, serial line and disk, each on a fresh copy of its machine directory.");
   static TestOptions options;
   cmd->add_option("paths", options.Paths, "test files and directories of them")->required();
-  cmd->add_option("--machine", options.Machine, "run every test on a copy of this machine directory instead of its own")
-      ->check(CLI::ExistingDirectory);
+  AddMachineOption(cmd);  // every test on a copy of DIR instead of its own machine
   cmd->add_flag("--update", options.Update,
                 "write what was found into the expected values of failing checks (text, pictures, files)");
   cmd->add_option("-j,--jobs", options.Jobs, "tests run at once, each in its own process (default 1)")

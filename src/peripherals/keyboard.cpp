@@ -1,5 +1,7 @@
 #include "peripherals/keyboard.h"
 
+#include <algorithm>
+
 #include "processor/cpu_state.h"
 #include "processor/cycle.h"
 
@@ -10,7 +12,7 @@ namespace {
 constexpr int WiredLineCount = 9;  // lines 1..9 carry the keys
 constexpr int UnionLine = 13;
 constexpr int KeysPerLine = 10;
-constexpr uint8_t KeySource = 0x08;
+constexpr uint8_t KeyRequestSource = 0x08;
 constexpr uint8_t KeyInterruptEnable = 0x80;  // IA bit 7
 
 // The bit of each key position on a line, and the keys of lines 1..9 in
@@ -65,6 +67,32 @@ int MachineKeyOf(HostKeyId key) {
   return NoKey;
 }
 
+int& SourceKey(KeySource source) { return source == KeySource::Mouse ? Keyboard.MouseKey : Keyboard.HostKey; }
+
+KeyLatch& SourceLatch(KeySource source) {
+  return source == KeySource::Mouse ? Keyboard.MouseLatch : Keyboard.HostLatch;
+}
+
+// Only a release made at once needs no whole tick of its own.
+void MakeKeyChange(KeySource source, const KeyChange& change, bool waited) {
+  int& key = SourceKey(source);
+  if (change.Code != key) {
+    key = change.Code;
+    SourceLatch(source).Seen = change.Code == NoKey && !waited;
+  }
+  if (change.InterruptCheck) KeyInterruptCheck();
+}
+
+// Makes the waiting changes up to the first that needs a tick of its own.
+void AdvanceLatch(KeySource source) {
+  KeyLatch& latch = SourceLatch(source);
+  latch.Seen = true;
+  int made = 0;
+  while (made < latch.Queued && latch.Seen) MakeKeyChange(source, latch.Queue[made++], true);
+  std::copy(latch.Queue.begin() + made, latch.Queue.begin() + latch.Queued, latch.Queue.begin());
+  latch.Queued -= made;
+}
+
 char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 }  // namespace
@@ -78,15 +106,38 @@ uint16_t KeyMatrixRead(uint8_t line) {
 
 void KeyInterruptCheck() {
   if (!(Cpu.IA & KeyInterruptEnable)) return;
-  if (KeyMatrixRead(Cpu.IA & 0x0F) & KeyMasks[(Cpu.IA >> 4) & 3]) RaiseInterrupt(KeySource);
+  if (KeyMatrixRead(Cpu.IA & 0x0F) & KeyMasks[(Cpu.IA >> 4) & 3]) RaiseInterrupt(KeyRequestSource);
+}
+
+void SetSourceKey(KeySource source, int code, bool interruptCheck) {
+  KeyLatch& latch = SourceLatch(source);
+  if (latch.Queued == 0 && (latch.Seen || code == SourceKey(source))) {
+    MakeKeyChange(source, {code, interruptCheck}, false);
+    return;
+  }
+  if (latch.Queued == KeyQueueSize) --latch.Queued;
+  latch.Queue[latch.Queued++] = {code, interruptCheck};
+}
+
+int PendingSourceKey(KeySource source) {
+  const KeyLatch& latch = SourceLatch(source);
+  return latch.Queued > 0 ? latch.Queue[latch.Queued - 1].Code : SourceKey(source);
+}
+
+void MouseKeyDown(int code) { SetSourceKey(KeySource::Mouse, code, code != NoKey && code <= LastMachineKey); }
+
+void MouseKeyUp() { SetSourceKey(KeySource::Mouse, NoKey, false); }
+
+void KeyTickDone() {
+  AdvanceLatch(KeySource::Mouse);
+  AdvanceLatch(KeySource::Host);
 }
 
 void HostKeyPress(char c) {
   char upper = UpperCase(c);
   for (int p = 1; p <= KeyCharCount; ++p) {
     if (KeyChars[p - 1] != upper) continue;
-    Keyboard.HostKey = p + 13;
-    KeyInterruptCheck();
+    SetSourceKey(KeySource::Host, p + 13, true);
     return;
   }
 }
@@ -100,10 +151,9 @@ WindowAction HostKeyDown(HostKeyId key) {
   }
   int code = MachineKeyOf(key);
   // Auto-repeats of a held key change nothing and raise nothing.
-  if (code == NoKey || code == Keyboard.HostKey) return WindowAction::None;
-  Keyboard.HostKey = code;
-  KeyInterruptCheck();
+  if (code == NoKey || code == PendingSourceKey(KeySource::Host)) return WindowAction::None;
+  SetSourceKey(KeySource::Host, code, true);
   return WindowAction::None;
 }
 
-void HostKeyUp() { Keyboard.HostKey = NoKey; }
+void HostKeyUp() { SetSourceKey(KeySource::Host, NoKey, false); }
