@@ -205,7 +205,7 @@ bool WriteJunit(const std::string& path, const std::vector<TestEntry>& entries) 
   }
   for (const TestEntry& e : entries) {
     pugi::xml_node c = suite.append_child("testcase");
-    std::string dir = e.File.parent_path().generic_string();
+    std::string dir = e.File.parent_path().relative_path().generic_string();
     std::replace(dir.begin(), dir.end(), '/', '.');
     c.append_attribute("name") = (e.Spec ? e.Spec->Name : e.File.filename().string()).c_str();
     c.append_attribute("classname") = dir.c_str();
