@@ -18,6 +18,9 @@
 #include "frontend/machine.h"
 #include "frontend/qt/app_identity.h"
 #include "frontend/qt/fonts.h"
+#include "frontend/qt/host_keys.h"
+#include "frontend/qt/key_help.h"
+#include "frontend/qt/key_map_dialog.h"
 #include "frontend/qt/panel_menu.h"
 #include "frontend/qt/plain_face.h"
 #include "frontend/qt/panel_settings.h"
@@ -53,26 +56,6 @@ QImage WithWhiteTransparent(const QImage& sprite) {
       if ((line[x] & RGB_MASK) == (SpriteTransparent & RGB_MASK)) line[x] = qRgba(0, 0, 0, 0);
   }
   return masked;
-}
-
-HostKeyId HostKeyOf(int key) {
-  switch (key) {
-    case Qt::Key_Backspace: return HostKeyId::Backspace;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return HostKeyId::Enter;
-    case Qt::Key_Escape: return HostKeyId::Esc;
-    case Qt::Key_PageUp: return HostKeyId::PageUp;
-    case Qt::Key_PageDown: return HostKeyId::PageDown;
-    case Qt::Key_Left: return HostKeyId::Left;
-    case Qt::Key_Right: return HostKeyId::Right;
-    case Qt::Key_Up: return HostKeyId::Up;
-    case Qt::Key_Down: return HostKeyId::Down;
-    case Qt::Key_Insert: return HostKeyId::Insert;
-    case Qt::Key_F3: return HostKeyId::F3;
-    case Qt::Key_F4: return HostKeyId::F4;
-    case Qt::Key_F9: return HostKeyId::F9;
-    default: return HostKeyId::Other;
-  }
 }
 
 QString AboutText() {
@@ -347,6 +330,7 @@ void TMainForm::paintEvent(QPaintEvent* event) {
   painter.scale(zoom_, zoom_);
   QRect face = painter.transform().inverted().mapRect(event->rect()).adjusted(-1, -1, 1, 1) & FaceBitmap.rect();
   painter.drawImage(face, FaceBitmap, face);
+  if (keyHelp_) PaintKeyHelp(painter, HostBindings);
   DrawSpeedOverlay(painter);
   LcdDirty = false;
 }
@@ -460,6 +444,16 @@ void TMainForm::ShowSerialTransfer() { ShowKeepingTheFocus(commForm_, this); }
 
 void TMainForm::ResetMachine() { MachineReset(); }
 
+void TMainForm::ToggleKeyHelp() {
+  keyHelp_ = !keyHelp_;
+  update();
+}
+
+void TMainForm::EditKeyMapping() {
+  ::EditKeyMapping(this);
+  if (keyHelp_) update();
+}
+
 void TMainForm::CopyScreenText() {
   QStringList rows;
   for (const std::string& row : ReadLcdText()) rows << QString::fromStdString(row);
@@ -491,6 +485,7 @@ void TMainForm::FormKeyDown(const QKeyEvent& event) {
     case WindowAction::ShowDebugger: ShowDebugger(); break;
     case WindowAction::ShowSerialTransfer: ShowSerialTransfer(); break;
     case WindowAction::ResetMachine: ResetMachine(); break;
+    case WindowAction::ToggleKeyHelp: ToggleKeyHelp(); break;
     case WindowAction::None: break;
   }
 }

@@ -49,6 +49,10 @@ class TMainForm : public QWidget {
   void ShowDebugger();
   void ShowSerialTransfer();
   void ResetMachine();
+  // The host keys drawn over the face (F1), and the key mapping dialog.
+  void ToggleKeyHelp();
+  bool KeyHelpShown() const { return keyHelp_; }
+  void EditKeyMapping();
   void CopyScreenText();  // the LCD's four rows as text, to the clipboard
   void SetAlwaysOnTop(bool on);  // kept between runs
   bool AlwaysOnTop() const;
@@ -132,6 +136,7 @@ class TMainForm : public QWidget {
   std::function<void()> showDebugger_;
   QWidget* commForm_ = nullptr;
   bool shown_ = false;
+  bool keyHelp_ = false;
   bool closed_ = false;
   bool handlerRunning_ = false;
   bool closePending_ = false;

@@ -15,6 +15,8 @@ PanelMenu::PanelMenu(TMainForm& form) : QMenu(&form), form_(form) {
   addSeparator();
   AddEntry(*this, "copyText", "Copy screen text", QKeySequence("Ctrl+Shift+C"), [&form] { form.CopyScreenText(); });
   addSeparator();
+  AddEntry(*this, "keyMapping", "Key mapping…", {}, [&form] { form.EditKeyMapping(); });
+  AddEntry(*this, "keyHelp", "Key help", Qt::Key_F1, [&form] { form.ToggleKeyHelp(); }, true);
   QAction* onTop = AddEntry(*this, "alwaysOnTop", "Always on top", QKeySequence("Ctrl+T"),
                             [&form] { form.SetAlwaysOnTop(!form.AlwaysOnTop()); });
   onTop->setCheckable(true);
