@@ -164,6 +164,11 @@ void CommStop() {
   NotifyChanged();
 }
 
+void CommReconnect() {
+  if (CurrentCommMode() != CommMode::Idle) SetCommEndpoint(&Endpoint);
+  NotifyChanged();
+}
+
 void SendDelayStep(int32_t c) {
   if (Comm.SendDelay > 0) Comm.SendDelay -= c;
 }

@@ -26,6 +26,7 @@ struct CommProgress {
   int Position = 0;
   bool Visible = false;
   int SavedMaximum = 100;  // the maximum before the send began
+  bool operator==(const CommProgress&) const = default;
 };
 
 struct CommState {
@@ -62,6 +63,9 @@ bool CommStartSend(const std::string& path);
 bool CommStartReceive(const std::string& path);
 // Ends the current transfer and returns to idle.
 void CommStop();
+// Connects the serial line to the transfer again after Comm was put back
+// with a transfer running (a restored machine).
+void CommReconnect();
 
 // The send delay's duty after each processor step of c cycles.
 void SendDelayStep(int32_t c);

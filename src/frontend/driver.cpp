@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "frontend/comm.h"
+#include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
 #include "peripherals/port.h"
 #include "processor/bus.h"
@@ -162,6 +163,7 @@ void RunStepDuties(int32_t c) {
 }
 
 void OnRunTimer() {
+  ++Driver.TickCount;
   if (Driver.ResumeDelay > 0) {
     --Driver.ResumeDelay;
     Cycle.TickBudget = 0;
@@ -178,6 +180,8 @@ void OnRunTimer() {
   Cycle.BeforeTimingChange = nullptr;
   CatchUpQuietSteps(Driver.QuietCycles);
   Driver.QuietCycles = 0;
+  // A tick cut short by a stop for the debugger has not shown the keys.
+  if (!Driver.BreakFlag) KeyTickDone();
 }
 
 void OnSecTimer() {

@@ -25,6 +25,8 @@ struct DriverState {
   // the duties get the sum in one go when one of them is due.
   int64_t QuietCycles = 0;  // cycles run since the duties last ran
   int64_t QuietLimit = -1;  // a larger sum makes a duty due; negative: every step
+  int64_t TickCount = 0;    // run-timer ticks since the machine started, skipped ones included
+  bool operator==(const DriverState&) const = default;
 };
 
 extern DriverState Driver;
@@ -54,6 +56,7 @@ void RunStepDuties(int32_t c);
 
 // One tick of RunTimer: a budget of CyclesPerTick cycles of steps. The
 // duties fire on the same steps as if RunStepDuties ran after every one.
+// A tick that runs to its end makes the keys' waiting changes (KeyTickDone).
 void OnRunTimer();
 // One second of SecTimer: advances TM and raises the minute interrupt.
 void OnSecTimer();

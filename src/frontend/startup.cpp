@@ -338,8 +338,7 @@ void StartupCreate(const std::string& programPath, ImageSource source) {
 }
 
 void StartupShow() {
-  Keyboard.MouseKey = NoKey;
-  Keyboard.HostKey = NoKey;
+  Keyboard = KeyboardState{};
   Driver.BreakFlag = false;
   Cpu.Halted = false;
   Driver.ResumeDelay = 0;

@@ -175,6 +175,7 @@ void OpenSlotFile(SlotFile& slot, uint8_t mode) {
       return;
   }
   if (path) slot.Path = *path;
+  slot.Mode = mode;
 }
 
 int64_t FileSize(const SlotFile& slot) {

@@ -46,6 +46,7 @@ using HostFilePtr = std::unique_ptr<std::FILE, HostFileCloser>;
 struct SlotFile {
   HostFilePtr File;
   std::filesystem::path Path;
+  uint8_t Mode = 0;  // FddModeRead, FddModeWrite or FddModeAppend: how File was opened
 };
 
 struct DosState {

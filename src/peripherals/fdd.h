@@ -47,6 +47,7 @@ struct FileSlotRecord {
   uint8_t Mode = 0;       // FddModeRead or FddModeWrite
   uint32_t Position = 0;  // byte position in the file
   uint32_t Size = 0;
+  bool operator==(const FileSlotRecord&) const = default;
 };
 
 struct FddState {
@@ -63,6 +64,7 @@ struct FddState {
   int32_t FddChunk = 0;        // length of the current block
   // Indexed by slot number; entry 0 is unused.
   std::array<FileSlotRecord, FileSlotCount + 1> FileSlot{};
+  bool operator==(const FddState&) const = default;
 };
 
 extern FddState Fdd;

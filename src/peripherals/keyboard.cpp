@@ -1,5 +1,8 @@
 #include "peripherals/keyboard.h"
 
+#include <algorithm>
+
+#include "peripherals/key_map.h"
 #include "processor/cpu_state.h"
 #include "processor/cycle.h"
 
@@ -10,7 +13,7 @@ namespace {
 constexpr int WiredLineCount = 9;  // lines 1..9 carry the keys
 constexpr int UnionLine = 13;
 constexpr int KeysPerLine = 10;
-constexpr uint8_t KeySource = 0x08;
+constexpr uint8_t KeyRequestSource = 0x08;
 constexpr uint8_t KeyInterruptEnable = 0x80;  // IA bit 7
 
 // The bit of each key position on a line, and the keys of lines 1..9 in
@@ -46,26 +49,31 @@ uint16_t KeyBits(int line, int code) {
   return (code >= 0 && code < KeyCodeCount) ? KeyMatrix[line][code] : 0;
 }
 
-struct HostKeyCode {
-  HostKeyId Key;
-  int Code;
-};
+int& SourceKey(KeySource source) { return source == KeySource::Mouse ? Keyboard.MouseKey : Keyboard.HostKey; }
 
-constexpr HostKeyCode HostKeyCodes[] = {
-    {HostKeyId::Backspace, 66}, {HostKeyId::Enter, 81}, {HostKeyId::Esc, 67},
-    {HostKeyId::PageUp, 13},    {HostKeyId::PageDown, 3}, {HostKeyId::Left, 10},
-    {HostKeyId::Up, 8},         {HostKeyId::Right, 11}, {HostKeyId::Down, 9},
-    {HostKeyId::Insert, 12},
-};
-
-// The key code a non-character host key stands for; NoKey for the others.
-int MachineKeyOf(HostKeyId key) {
-  for (const HostKeyCode& k : HostKeyCodes)
-    if (k.Key == key) return k.Code;
-  return NoKey;
+KeyLatch& SourceLatch(KeySource source) {
+  return source == KeySource::Mouse ? Keyboard.MouseLatch : Keyboard.HostLatch;
 }
 
-char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+// Only a release made at once needs no whole tick of its own.
+void MakeKeyChange(KeySource source, const KeyChange& change, bool waited) {
+  int& key = SourceKey(source);
+  if (change.Code != key) {
+    key = change.Code;
+    SourceLatch(source).Seen = change.Code == NoKey && !waited;
+  }
+  if (change.InterruptCheck) KeyInterruptCheck();
+}
+
+// Makes the waiting changes up to the first that needs a tick of its own.
+void AdvanceLatch(KeySource source) {
+  KeyLatch& latch = SourceLatch(source);
+  latch.Seen = true;
+  int made = 0;
+  while (made < latch.Queued && latch.Seen) MakeKeyChange(source, latch.Queue[made++], true);
+  std::copy(latch.Queue.begin() + made, latch.Queue.begin() + latch.Queued, latch.Queue.begin());
+  latch.Queued -= made;
+}
 
 }  // namespace
 
@@ -78,32 +86,46 @@ uint16_t KeyMatrixRead(uint8_t line) {
 
 void KeyInterruptCheck() {
   if (!(Cpu.IA & KeyInterruptEnable)) return;
-  if (KeyMatrixRead(Cpu.IA & 0x0F) & KeyMasks[(Cpu.IA >> 4) & 3]) RaiseInterrupt(KeySource);
+  if (KeyMatrixRead(Cpu.IA & 0x0F) & KeyMasks[(Cpu.IA >> 4) & 3]) RaiseInterrupt(KeyRequestSource);
+}
+
+void SetSourceKey(KeySource source, int code, bool interruptCheck) {
+  KeyLatch& latch = SourceLatch(source);
+  if (latch.Queued == 0 && (latch.Seen || code == SourceKey(source))) {
+    MakeKeyChange(source, {code, interruptCheck}, false);
+    return;
+  }
+  if (latch.Queued == KeyQueueSize) --latch.Queued;
+  latch.Queue[latch.Queued++] = {code, interruptCheck};
+}
+
+int PendingSourceKey(KeySource source) {
+  const KeyLatch& latch = SourceLatch(source);
+  return latch.Queued > 0 ? latch.Queue[latch.Queued - 1].Code : SourceKey(source);
+}
+
+void MouseKeyDown(int code) { SetSourceKey(KeySource::Mouse, code, code != NoKey && code <= LastMachineKey); }
+
+void MouseKeyUp() { SetSourceKey(KeySource::Mouse, NoKey, false); }
+
+void KeyTickDone() {
+  AdvanceLatch(KeySource::Mouse);
+  AdvanceLatch(KeySource::Host);
 }
 
 void HostKeyPress(char c) {
-  char upper = UpperCase(c);
-  for (int p = 1; p <= KeyCharCount; ++p) {
-    if (KeyChars[p - 1] != upper) continue;
-    Keyboard.HostKey = p + 13;
-    KeyInterruptCheck();
-    return;
-  }
+  int code = MachineKeyBoundTo(HostBindings, HostKey::Character(c));
+  if (code != NoKey) SetSourceKey(KeySource::Host, code, true);
 }
 
 WindowAction HostKeyDown(HostKeyId key) {
-  switch (key) {
-    case HostKeyId::F3: return WindowAction::ShowDebugger;
-    case HostKeyId::F4: return WindowAction::ShowSerialTransfer;
-    case HostKeyId::F9: return WindowAction::ResetMachine;
-    default: break;
-  }
-  int code = MachineKeyOf(key);
+  if (WindowAction command = CommandBoundTo(HostBindings, HostKey::Key(key)); command != WindowAction::None)
+    return command;
+  int code = MachineKeyBoundTo(HostBindings, HostKey::Key(key));
   // Auto-repeats of a held key change nothing and raise nothing.
-  if (code == NoKey || code == Keyboard.HostKey) return WindowAction::None;
-  Keyboard.HostKey = code;
-  KeyInterruptCheck();
+  if (code == NoKey || code == PendingSourceKey(KeySource::Host)) return WindowAction::None;
+  SetSourceKey(KeySource::Host, code, true);
   return WindowAction::None;
 }
 
-void HostKeyUp() { Keyboard.HostKey = NoKey; }
+void HostKeyUp() { SetSourceKey(KeySource::Host, NoKey, false); }

@@ -28,9 +28,35 @@ inline constexpr std::array<uint16_t, 4> KeyMasks = {0x0000, 0x0080, 0x00C0, 0xF
 inline constexpr char KeyChars[KeyCharCount + 1] =
     "ASDFGHJKLaQWERTYUIOPaZXCVBNM:, aaaaaaaaaaaaaa()^a789aa456*/123+-0.";
 
+// The two sources of key presses.
+enum class KeySource { Mouse, Host };
+
+// A change of a source's key that waits for its turn.
+struct KeyChange {
+  int Code = NoKey;            // the source's key after the change
+  bool InterruptCheck = false;  // KeyInterruptCheck runs when it is made
+  bool operator==(const KeyChange&) const = default;
+};
+
+inline constexpr int KeyQueueSize = 16;
+
+// A key put down stays down in the matrix until a whole run tick has run
+// with it, so that the processor sees even the shortest press; changes that
+// come sooner wait here and are made one per tick. So does a key put down
+// after a release that had to wait, so the machine also sees the release.
+struct KeyLatch {
+  bool Seen = true;  // the source's key as it is has been down for a whole tick
+  std::array<KeyChange, KeyQueueSize> Queue{};
+  int Queued = 0;
+  bool operator==(const KeyLatch&) const = default;
+};
+
 struct KeyboardState {
   int MouseKey = NoKey;  // pressed on the face with the mouse
   int HostKey = NoKey;   // pressed on the host keyboard
+  KeyLatch MouseLatch;
+  KeyLatch HostLatch;
+  bool operator==(const KeyboardState&) const = default;
 };
 
 extern KeyboardState Keyboard;
@@ -40,15 +66,38 @@ uint16_t KeyMatrixRead(uint8_t line);
 // selected line shows a key under the selected mask.
 void KeyInterruptCheck();
 
-// Host keys that do not produce a machine character.
-enum class HostKeyId { Backspace, Enter, Esc, PageUp, PageDown, Left, Right, Up, Down, Insert, F3, F4, F9, Other };
+// The front end's presses and releases (code NoKey) of a source, made at
+// once or, while the source's key has not yet been down for a whole tick,
+// queued behind it. A full queue replaces its last change.
+void SetSourceKey(KeySource source, int code, bool interruptCheck);
+// The source's key once every queued change is made.
+int PendingSourceKey(KeySource source);
+// The mouse on the face: a press of any code (the window buttons and NoKey
+// included) replaces the mouse key; only machine keys run KeyInterruptCheck.
+void MouseKeyDown(int code);
+void MouseKeyUp();
+// After a whole run tick: each source's key has been seen, and the next
+// queued change of each source is made.
+void KeyTickDone();
 
-// What the main window has to do for a function key.
-enum class WindowAction { None, ShowDebugger, ShowSerialTransfer, ResetMachine };
+// Host keys that type no character; the key mapping (key_map.h) can bind
+// each of them.
+enum class HostKeyId {
+  Backspace, Enter, Esc, PageUp, PageDown, Left, Right, Up, Down, Insert,
+  Delete, Home, End, Tab,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  Shift, Control, Alt,
+  Other
+};
 
-// A character typed on the host keyboard (auto-repeats included).
+// What the main window has to do for a command key.
+enum class WindowAction { None, ShowDebugger, ShowSerialTransfer, ResetMachine, ToggleKeyHelp };
+
+// A character typed on the host keyboard (auto-repeats included); presses
+// the machine key bound to it.
 void HostKeyPress(char c);
-// A host key going down, before its character (if any) is typed.
+// A host key going down, before its character (if any) is typed: the
+// command bound to it, or else a press of the machine key bound to it.
 WindowAction HostKeyDown(HostKeyId key);
 // Any host key going up releases the host key code.
 void HostKeyUp();

@@ -12,6 +12,7 @@ struct PortState {
   uint8_t PortInput = 0;     // input lines
   uint8_t PortPrevious = 0;  // pin value at the last update
   uint8_t StrobeLatch = 0;   // last byte written anywhere in 0x38000-0x3FFFB
+  bool operator==(const PortState&) const = default;
 };
 
 // Serial register offsets and bits.

@@ -25,6 +25,13 @@ class IoCallbackQueue {
   }
   int Count() const { return count_; }
   IoCallback operator[](int i) const { return i < Capacity ? entries_[i] : spill_[i - Capacity]; }
+  // Equal when the same actions are queued; slots past the count do not matter.
+  bool operator==(const IoCallbackQueue& other) const {
+    if (count_ != other.count_) return false;
+    for (int i = 0; i < count_; ++i)
+      if ((*this)[i] != other[i]) return false;
+    return true;
+  }
 
  private:
   IoCallback entries_[Capacity] = {};
@@ -44,6 +51,7 @@ struct CycleState {
   // Totals since program start, for speed measurements.
   uint64_t InstructionsRun = 0;
   uint64_t CyclesRun = 0;
+  bool operator==(const CycleState&) const = default;
 };
 
 extern CycleState Cycle;

@@ -5,6 +5,7 @@
 #include "frontend/comm.h"
 #include "frontend/machine.h"
 #include "peripherals/comm_link.h"
+#include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
 #include "peripherals/port.h"
 #include "processor/cpu_state.h"
@@ -74,6 +75,18 @@ TEST_F(DriverTest, ResumeDelaySkipsExactlyItsTicks) {
   EXPECT_EQ(Driver.ResumeDelay, 0);
   OnRunTimer();
   EXPECT_EQ(StepsCounted(), 1517);
+}
+
+// The tick count goes on through skipped ticks and stopped runs alike.
+TEST_F(DriverTest, EveryTickIsCounted) {
+  EXPECT_EQ(Driver.TickCount, 0);
+  OnRunTimer();
+  Driver.ResumeDelay = 2;
+  OnRunTimer();
+  OnRunTimer();
+  Driver.BreakFlag = true;
+  OnRunTimer();
+  EXPECT_EQ(Driver.TickCount, 4);
 }
 
 TEST_F(DriverTest, BreakFlagRunsNothing) {
@@ -282,6 +295,22 @@ TEST_F(DriverTest, SecondTimerAdvancesTmAndRaisesTheMinute) {
     EXPECT_EQ(Cpu.TM, c.after);
     EXPECT_EQ((Cpu.IB & 0x02) != 0, c.requested);
   }
+}
+
+// A key released before any tick ran stays down through ticks that run no
+// steps to their end: skipped ones, stopped ones, ones cut short by a stop.
+TEST_F(DriverTest, OnlyATickRunToItsEndReleasesAShortPress) {
+  HostKeyPress('q');
+  HostKeyUp();
+  Driver.ResumeDelay = 1;
+  OnRunTimer();
+  Driver.BreakFlag = true;
+  OnRunTimer();
+  OneStep();  // stops for the debugger after one step
+  EXPECT_EQ(Keyboard.HostKey, 24);
+  Driver.BreakFlag = false;
+  OnRunTimer();
+  EXPECT_EQ(Keyboard.HostKey, 0);
 }
 
 }  // namespace

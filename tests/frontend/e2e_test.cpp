@@ -144,4 +144,14 @@ TEST_F(FirmwareTest, BannerInTheBuiltCharacterSet) {
     }
 }
 
+// The screen read back through the machine's own character set, with the
+// cursor shown after the typed text.
+TEST_F(FirmwareTest, ScreenTextInTheBuiltCharacterSet) {
+  fs::copy_file(fs::path(DRAVIK_DATA_DIR) / "charset.bin", dir / "charset.bin", fs::copy_options::overwrite_existing);
+  ASSERT_EQ(Run("--seconds 1.6 --type \"Ab9:(\" --lcd-chars"), 0) << err;
+  const std::string blank(Columns, ' ');
+  auto padded = [&](const std::string& s) { return s + blank.substr(s.size()); };
+  EXPECT_EQ(lcd, (Rows{padded("Dravik demo 1.0"), padded("Type DIR, TIME or SEND text"), padded("> AB9:("), blank}));
+}
+
 }  // namespace

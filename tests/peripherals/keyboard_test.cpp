@@ -114,6 +114,7 @@ TEST_F(KeyboardTest, TypedCharactersMapToKeyCodes) {
     const char upper = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
     const int expected = codes.count(upper) ? codes[upper] : 22;
     Keyboard.HostKey = 22;
+    KeyTickDone();  // held for a whole tick
     HostKeyPress(c);
     EXPECT_EQ(Keyboard.HostKey, expected) << "character " << value;
   }
@@ -128,6 +129,7 @@ TEST_F(KeyboardTest, HostKeysMapToKeyCodes) {
   };
   for (auto [key, code] : cases) {
     Keyboard.HostKey = 0;
+    KeyTickDone();
     EXPECT_EQ(HostKeyDown(key), WindowAction::None);
     EXPECT_EQ(Keyboard.HostKey, code) << code;
   }
@@ -145,6 +147,7 @@ TEST_F(KeyboardTest, FunctionKeysAreWindowActionsAndKeepTheHostKey) {
 TEST_F(KeyboardTest, ReleaseOfAnyHostKeyReleasesTheHostKeyCode) {
   HostKeyDown(HostKeyId::Enter);
   Keyboard.MouseKey = 5;
+  KeyTickDone();
   HostKeyUp();
   EXPECT_EQ(Keyboard.HostKey, 0);
   EXPECT_EQ(Keyboard.MouseKey, 5);
@@ -182,6 +185,7 @@ TEST_F(KeyboardTest, CharacterAutoRepeatChecksEveryTimeEnterOnlyOnce) {
   Cpu.IA = 0xBD;  // key interrupt on, line 13, mask 0xF0FF
   EXPECT_TRUE(Requests([] { HostKeyPress('q'); }));
   EXPECT_TRUE(Requests([] { HostKeyPress('q'); }));
+  KeyTickDone();
   HostKeyUp();
   EXPECT_TRUE(Requests([] { HostKeyDown(HostKeyId::Enter); }));
   EXPECT_FALSE(Requests([] { HostKeyDown(HostKeyId::Enter); }));
@@ -198,6 +202,96 @@ TEST_F(KeyboardTest, OnlyAPressThatSetsAKeyCodeChecksTheKeyInterrupt) {
   EXPECT_FALSE(Requests([] { HostKeyDown(HostKeyId::Other); }));
   EXPECT_FALSE(Requests(HostKeyUp));
   EXPECT_TRUE(Requests([] { HostKeyDown(HostKeyId::Up); }));
+}
+
+// ---- Short presses ------------------------------------------------------------
+
+// The host key the matrix shows at the start of each of the next ticks.
+std::vector<int> HostKeyPerTick(int ticks) {
+  std::vector<int> keys;
+  for (int i = 0; i < ticks; ++i) {
+    keys.push_back(Keyboard.HostKey);
+    KeyTickDone();
+  }
+  return keys;
+}
+
+TEST_F(KeyboardTest, PressReleasedBeforeATickStaysDownForOneTick) {
+  HostKeyPress('q');
+  HostKeyUp();
+  EXPECT_EQ(Keyboard.HostKey, 24);
+  EXPECT_EQ(HostKeyPerTick(3), (std::vector<int>{24, 0, 0}));
+}
+
+// Each press gets a tick of its own and so does each release before the
+// next press, in the order they came; the key interrupt is checked when a
+// press reaches the matrix.
+TEST_F(KeyboardTest, PressesWithinOneTickReachTheMatrixOneAfterTheOther) {
+  Cpu.IA = 0xBD;  // key interrupt on, line 13, mask 0xF0FF
+  EXPECT_TRUE(Requests([] {
+    HostKeyPress('a');
+    HostKeyUp();
+  }));
+  EXPECT_FALSE(Requests([] {
+    HostKeyPress('s');
+    HostKeyUp();
+    HostKeyDown(HostKeyId::Enter);
+  }));
+  EXPECT_EQ(PendingSourceKey(KeySource::Host), 81);
+  EXPECT_FALSE(Requests(KeyTickDone));  // a's release
+  EXPECT_TRUE(Requests(KeyTickDone));   // s
+  EXPECT_EQ(Keyboard.HostKey, 15);
+  EXPECT_EQ(HostKeyPerTick(3), (std::vector<int>{15, 0, 81}));
+}
+
+// A key held for a whole tick is released at once, and a press after such a
+// release is made at once: presses of a normal length change nothing.
+TEST_F(KeyboardTest, KeysHeldForATickChangeAtOnce) {
+  HostKeyPress('q');
+  KeyTickDone();
+  HostKeyUp();
+  EXPECT_EQ(Keyboard.HostKey, 0);
+  HostKeyPress('a');
+  EXPECT_EQ(Keyboard.HostKey, 14);
+  KeyTickDone();
+  HostKeyPress('s');  // rolled over from a to s
+  EXPECT_EQ(Keyboard.HostKey, 15);
+}
+
+TEST_F(KeyboardTest, MouseAndHostKeysWaitEachOnItsOwn) {
+  MouseKeyDown(24);
+  MouseKeyUp();
+  KeyTickDone();
+  HostKeyPress('z');
+  MouseKeyDown(26);
+  EXPECT_EQ(Keyboard.HostKey, 35);  // the host key had nothing waiting
+  EXPECT_EQ(Keyboard.MouseKey, 0);  // after a release that waited, a press waits a tick
+  KeyTickDone();
+  EXPECT_EQ(Keyboard.MouseKey, 26);
+}
+
+// Only machine keys request; the window buttons wait like any key.
+TEST_F(KeyboardTest, MousePressesChecksOnlyMachineKeys) {
+  Cpu.IA = 0xBD;
+  EXPECT_TRUE(Requests([] { MouseKeyDown(67); }));
+  KeyTickDone();
+  EXPECT_FALSE(Requests([] { MouseKeyDown(CloseKey); }));
+  EXPECT_FALSE(Requests([] { MouseKeyDown(NoKey); }));
+  EXPECT_EQ(Keyboard.MouseKey, CloseKey);
+  KeyTickDone();
+  EXPECT_EQ(Keyboard.MouseKey, NoKey);
+}
+
+// A burst longer than the queue loses presses in its middle, never its end:
+// no key is left down.
+TEST_F(KeyboardTest, FullQueueKeepsTheLastChange) {
+  for (int i = 0; i < KeyQueueSize * 2; ++i) {
+    HostKeyPress(i % 2 ? 'a' : 's');
+    HostKeyUp();
+  }
+  std::vector<int> keys = HostKeyPerTick(2 * KeyQueueSize + 2);
+  EXPECT_EQ(keys.back(), NoKey);
+  EXPECT_EQ(Keyboard.HostLatch.Queued, 0);
 }
 
 }  // namespace

@@ -36,6 +36,15 @@ class FirmwareClickTest : public MachineDirTest {
     RunTicks(5);
   }
 
+  // Presses and releases the key between two ticks, as a tap or a typing
+  // tool does, then lets the machine run.
+  static void Tap(TMainForm& form, int code) {
+    KeyPlace p = FaceKeyPlace(code);
+    QPoint at(p.X + 1, p.Y + 1);
+    QTest::mouseClick(&form, Qt::LeftButton, {}, at);
+    RunTicks(5);
+  }
+
   // The LCD picture after a refresh: each pixel a 2 x 2 square, black when lit.
   static Screen Shown(TMainForm& form) {
     form.OnRefreshTimer();
@@ -64,6 +73,17 @@ TEST_F(FirmwareClickTest, ClickedKeysAppearOnTheLcd) {
   EXPECT_EQ(TrimmedRows(Shown(form)),
             (std::vector<std::string>{"Type DIR, TIME or SEND text", "> DIR", "NOTES.TXT     21", ">"}));
   EXPECT_TRUE(Reports.empty());
+}
+
+// Clicks and key strokes that end before the next tick still reach the
+// firmware, also several within one tick.
+TEST_F(FirmwareClickTest, PressesShorterThanATickAreTyped) {
+  TMainForm& form = ShowForm();
+  RunTicks(10);
+  Tap(form, KeyD);
+  for (Qt::Key key : {Qt::Key_I, Qt::Key_R}) QTest::keyClick(&form, key);
+  RunTicks(10);
+  EXPECT_EQ(TrimmedRows(Shown(form))[2], "> DIR");
 }
 
 TEST_F(FirmwareClickTest, OffKeyHoldsTheLcdInResetAndOnBringsTheScreenBack) {

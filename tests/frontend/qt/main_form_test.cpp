@@ -8,6 +8,7 @@
 
 #include "frontend/driver.h"
 #include "frontend/qt/close_signals.h"
+#include "frontend/qt/plain_face.h"
 #include "frontend/qt/report_boxes.h"
 #include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
@@ -24,6 +25,15 @@ using MainFormTest = MachineDirTest;
 void Press(QWidget& w, QPoint p) { QTest::mousePress(&w, Qt::LeftButton, {}, p); }
 void Release(QWidget& w, QPoint p) { QTest::mouseRelease(&w, Qt::LeftButton, {}, p); }
 void Drag(QWidget& w, QPoint p) { QTest::mouseMove(&w, p); }  // with the button held
+// The keys as the processor sees them once a whole run tick has run.
+int MatrixMouseKey() {
+  KeyTickDone();
+  return Keyboard.MouseKey;
+}
+int MatrixHostKey() {
+  KeyTickDone();
+  return Keyboard.HostKey;
+}
 bool MakeActive(QWidget& w) {
   w.show();
   w.activateWindow();
@@ -67,7 +77,7 @@ TEST_F(MainFormTest, ClickPressesTheKeyUnderThePointer) {
   for (ClickCase c : {ClickCase{{20, 145}, 2}, ClickCase{{20, 244}, 3}, ClickCase{{61, 146}, 4},
                       ClickCase{{20, 200}, 0}, ClickCase{{95, 146}, 0}, ClickCase{{35, 219}, 1}}) {
     Press(form, c.At);
-    EXPECT_EQ(Keyboard.MouseKey, c.Key) << c.At.x() << "," << c.At.y();
+    EXPECT_EQ(MatrixMouseKey(), c.Key) << c.At.x() << "," << c.At.y();
     Release(form, c.At);
   }
 }
@@ -76,7 +86,7 @@ TEST_F(MainFormTest, PressShiftsTheKeyAndLaysTheSpritesOver) {
   TMainForm& form = ShowForm();
   KeyPlace key = FaceKeyPlace(4);  // 33 x 21 at (60, 145)
   Press(form, {key.X + 1, key.Y + 1});
-  ASSERT_EQ(Keyboard.MouseKey, 4);
+  ASSERT_EQ(MatrixMouseKey(), 4);
   EXPECT_EQ(form.FaceBitmap.pixel(key.X + 1, key.Y + 1), PressedMark);
   EXPECT_EQ(form.FaceBitmap.pixel(key.X, key.Y), FaceColour(key.X, key.Y));  // white: transparent
   EXPECT_EQ(form.FaceBitmap.pixel(key.X + 10, key.Y + 7), FaceColour(key.X + 9, key.Y + 6));
@@ -87,7 +97,7 @@ TEST_F(MainFormTest, PressShiftsTheKeyAndLaysTheSpritesOver) {
   EXPECT_EQ(shown.pixel(key.X + 1, key.Y + 1), PressedMark);
 
   Release(form, {key.X + 1, key.Y + 1});
-  EXPECT_EQ(Keyboard.MouseKey, 0);
+  EXPECT_EQ(MatrixMouseKey(), 0);
   EXPECT_EQ(form.FaceBitmap.pixel(key.X + 2, key.Y + 2), ReleasedMark);
   for (QPoint p : {QPoint(key.X + 4, key.Y + 4), QPoint(key.X + 10, key.Y + 7), QPoint(key.X + 28, key.Y + 16)})
     EXPECT_EQ(form.FaceBitmap.pixel(p), FaceColour(p.x(), p.y()));
@@ -99,10 +109,10 @@ TEST_F(MainFormTest, EachGroupShowsItsOwnSprites) {
   for (int code : {3, 23, 34, 44, 62, 80, 81, 82, 83}) {
     KeyPlace key = FaceKeyPlace(code);
     Press(form, {key.X + 1, key.Y + 1});
-    ASSERT_EQ(Keyboard.MouseKey, code);
+    ASSERT_EQ(MatrixMouseKey(), code);
     EXPECT_EQ(form.FaceBitmap.pixel(key.X + 1, key.Y + 1), PressedMark) << code;
     Drag(form, {300, 10});  // off every key: released without acting
-    EXPECT_EQ(Keyboard.MouseKey, 0) << code;
+    EXPECT_EQ(MatrixMouseKey(), 0) << code;
     EXPECT_EQ(form.FaceBitmap.pixel(key.X + 2, key.Y + 2), ReleasedMark) << code;
     Release(form, {300, 10});
   }
@@ -113,13 +123,13 @@ TEST_F(MainFormTest, EachGroupShowsItsOwnSprites) {
 TEST_F(MainFormTest, OtherButtonsPressAndReleaseNothing) {
   TMainForm& form = ShowForm();
   QTest::mousePress(&form, Qt::RightButton, {}, {61, 146});
-  EXPECT_EQ(Keyboard.MouseKey, 0);
+  EXPECT_EQ(MatrixMouseKey(), 0);
   EXPECT_EQ(form.FaceBitmap.pixel(61, 146), FaceColour(61, 146));
   QTest::mouseRelease(&form, Qt::RightButton, {}, {61, 146});
 
   Press(form, {28, 10});
   QTest::mouseRelease(&form, Qt::RightButton, {}, {28, 10});
-  EXPECT_EQ(Keyboard.MouseKey, CloseKey);
+  EXPECT_EQ(MatrixMouseKey(), CloseKey);
   EXPECT_FALSE(form.IsClosed());
   Release(form, {28, 10});
   EXPECT_TRUE(form.IsClosed());
@@ -129,12 +139,12 @@ TEST_F(MainFormTest, SlidingOffAKeyReleasesIt) {
   TMainForm& form = ShowForm();
   Press(form, {61, 146});
   Drag(form, {92, 165});  // still on the key
-  EXPECT_EQ(Keyboard.MouseKey, 4);
+  EXPECT_EQ(MatrixMouseKey(), 4);
   Drag(form, {93, 165});
-  EXPECT_EQ(Keyboard.MouseKey, 0);
+  EXPECT_EQ(MatrixMouseKey(), 0);
   EXPECT_EQ(form.FaceBitmap.pixel(60 + 2, 145 + 2), ReleasedMark);
   Release(form, {93, 165});
-  EXPECT_EQ(Keyboard.MouseKey, 0);
+  EXPECT_EQ(MatrixMouseKey(), 0);
 }
 
 TEST_F(MainFormTest, KeyOneStaysDownUntilTheNextPress) {
@@ -142,9 +152,9 @@ TEST_F(MainFormTest, KeyOneStaysDownUntilTheNextPress) {
   Press(form, {35, 219});
   Drag(form, {100, 100});
   Release(form, {100, 100});
-  EXPECT_EQ(Keyboard.MouseKey, 1);
+  EXPECT_EQ(MatrixMouseKey(), 1);
   Press(form, {61, 146});
-  EXPECT_EQ(Keyboard.MouseKey, 4);
+  EXPECT_EQ(MatrixMouseKey(), 4);
 }
 
 TEST_F(MainFormTest, PressOutsideTheKeysMovesTheWindow) {
@@ -153,7 +163,7 @@ TEST_F(MainFormTest, PressOutsideTheKeysMovesTheWindow) {
   QPoint start = form.pos();
   for (QPoint at : {QPoint(20, 200), QPoint(95, 146)}) {
     Press(form, at);
-    EXPECT_EQ(Keyboard.MouseKey, 0);
+    EXPECT_EQ(MatrixMouseKey(), 0);
     Drag(form, at + QPoint(30, 12));
     Release(form, at + QPoint(30, 12));
   }
@@ -168,6 +178,8 @@ TEST_F(MainFormTest, KeyInterruptCheckFollowsAPress) {
   Press(form, {other.X + 2, other.Y + 2});
   Release(form, {other.X + 2, other.Y + 2});
   EXPECT_EQ(Cpu.IB & 0x08, 0);
+  KeyTickDone();
+  KeyTickDone();  // pressed, released and seen so
   KeyPlace wake = FaceKeyPlace(67);
   Press(form, {wake.X + 2, wake.Y + 2});
   EXPECT_EQ(Cpu.IB & 0x08, 0x08);
@@ -190,7 +202,7 @@ TEST_F(MainFormTest, ReleasingKey67WakesAHaltedProcessor) {
   Press(form, on);
   Release(form, on);
   EXPECT_EQ(Cpu.F, 0x0C);
-  EXPECT_EQ(Keyboard.MouseKey, 0);
+  EXPECT_EQ(MatrixMouseKey(), 0);
 
   Cpu.Halted = true;  // slid off: no wake
   Press(form, on);
@@ -202,7 +214,7 @@ TEST_F(MainFormTest, ReleasingKey67WakesAHaltedProcessor) {
 TEST_F(MainFormTest, MinimiseKeyMinimisesTheWindow) {
   TMainForm& form = ShowForm();
   Press(form, {10, 10});
-  EXPECT_EQ(Keyboard.MouseKey, MinimiseKey);
+  EXPECT_EQ(MatrixMouseKey(), MinimiseKey);
   EXPECT_FALSE(form.isMinimized());
   Release(form, {10, 10});
   EXPECT_TRUE(form.isMinimized());
@@ -213,7 +225,7 @@ TEST_F(MainFormTest, CloseKeyClosesOnlyWhenReleasedOnIt) {
   TMainForm& form = ShowForm();
   QSignalSpy closed(&form, &TMainForm::Closed);
   Press(form, {28, 10});
-  EXPECT_EQ(Keyboard.MouseKey, CloseKey);
+  EXPECT_EQ(MatrixMouseKey(), CloseKey);
   Drag(form, {28, 30});
   Release(form, {28, 30});
   EXPECT_FALSE(form.IsClosed());
@@ -236,14 +248,14 @@ TEST_F(MainFormTest, ClosingWithAKeyHeldDrawsNoMore) {
   TMainForm& form = ShowForm();
   ASSERT_TRUE(MakeActive(form));
   Press(form, {61, 146});
-  ASSERT_EQ(Keyboard.MouseKey, 4);
+  ASSERT_EQ(MatrixMouseKey(), 4);
   QtWarnings.clear();
   QtMessageHandler previous = qInstallMessageHandler(CollectQtWarning);
   form.close();  // the window goes inactive after its pictures are freed
   QTest::qWait(20);
   qInstallMessageHandler(previous);
   EXPECT_TRUE(QtWarnings.empty()) << QtWarnings.front().toStdString();
-  EXPECT_EQ(Keyboard.MouseKey, 0);
+  EXPECT_EQ(MatrixMouseKey(), 0);
 }
 
 TEST_F(MainFormTest, ClosingSavesRamAndRegistersOnce) {
@@ -375,19 +387,19 @@ void SendKey(QWidget& w, QEvent::Type type, Qt::Key key, const QString& text, bo
 TEST_F(MainFormTest, TypedCharactersPressMachineKeys) {
   TMainForm& form = ShowForm();
   QTest::keyPress(&form, Qt::Key_Q, Qt::NoModifier);
-  EXPECT_EQ(Keyboard.HostKey, 24);
+  EXPECT_EQ(MatrixHostKey(), 24);
   QTest::keyRelease(&form, Qt::Key_Q, Qt::NoModifier);
-  EXPECT_EQ(Keyboard.HostKey, 0);
+  EXPECT_EQ(MatrixHostKey(), 0);
   QTest::keyPress(&form, Qt::Key_A, Qt::ShiftModifier);
-  EXPECT_EQ(Keyboard.HostKey, 14);
+  EXPECT_EQ(MatrixHostKey(), 14);
   QTest::keyRelease(&form, Qt::Key_A, Qt::ShiftModifier);
   QTest::keyPress(&form, Qt::Key_Return);
-  EXPECT_EQ(Keyboard.HostKey, 81);
+  EXPECT_EQ(MatrixHostKey(), 81);
   QTest::keyRelease(&form, Qt::Key_Return);
   QTest::keyPress(&form, Qt::Key_Left);
-  EXPECT_EQ(Keyboard.HostKey, 10);
+  EXPECT_EQ(MatrixHostKey(), 10);
   QTest::keyRelease(&form, Qt::Key_Left);
-  EXPECT_EQ(Keyboard.HostKey, 0);
+  EXPECT_EQ(MatrixHostKey(), 0);
 }
 
 TEST_F(MainFormTest, HeldKeySurvivesAutoRepeat) {
@@ -395,19 +407,19 @@ TEST_F(MainFormTest, HeldKeySurvivesAutoRepeat) {
   Cpu.IA = 0xB6;  // key interrupt on, line 6, mask 0x00C0: key 15 (S) is bit 0x0040
   Cpu.IE = 0x08 << 3;
   SendKey(form, QEvent::KeyPress, Qt::Key_S, "s", false);
-  EXPECT_EQ(Keyboard.HostKey, 15);
+  EXPECT_EQ(MatrixHostKey(), 15);
   EXPECT_EQ(Cpu.IB & 0x08, 0x08);
   Cpu.IB = 0;
   for (int i = 0; i < 3; ++i) {
     SendKey(form, QEvent::KeyRelease, Qt::Key_S, "s", true);
-    EXPECT_EQ(Keyboard.HostKey, 15);
+    EXPECT_EQ(MatrixHostKey(), 15);
     SendKey(form, QEvent::KeyPress, Qt::Key_S, "s", true);
-    EXPECT_EQ(Keyboard.HostKey, 15);
+    EXPECT_EQ(MatrixHostKey(), 15);
     EXPECT_EQ(Cpu.IB & 0x08, 0x08) << "each repeat checks the key interrupt again";
     Cpu.IB = 0;
   }
   SendKey(form, QEvent::KeyRelease, Qt::Key_S, "s", false);
-  EXPECT_EQ(Keyboard.HostKey, 0);
+  EXPECT_EQ(MatrixHostKey(), 0);
 }
 
 TEST_F(MainFormTest, FunctionKeysOpenWindowsAndResetTheMachine) {
@@ -421,7 +433,7 @@ TEST_F(MainFormTest, FunctionKeysOpenWindowsAndResetTheMachine) {
   Cpu.PC = 0x1234;
   QTest::keyPress(&form, Qt::Key_F9);
   EXPECT_EQ(Cpu.PC, 0);
-  EXPECT_EQ(Keyboard.HostKey, 24);  // function keys leave the host key alone
+  EXPECT_EQ(MatrixHostKey(), 24);  // function keys leave the host key alone
   QTest::keyPress(&form, Qt::Key_F4);
   EXPECT_TRUE(commWindow.isVisible());
 }
@@ -431,12 +443,12 @@ TEST_F(MainFormTest, LosingTheFocusReleasesBothKeys) {
   ASSERT_TRUE(MakeActive(form));
   Press(form, {61, 146});
   QTest::keyPress(&form, Qt::Key_W);
-  ASSERT_EQ(Keyboard.MouseKey, 4);
-  ASSERT_EQ(Keyboard.HostKey, 25);
+  ASSERT_EQ(MatrixMouseKey(), 4);
+  ASSERT_EQ(MatrixHostKey(), 25);
   QWidget other;
   ASSERT_TRUE(MakeActive(other));
-  EXPECT_EQ(Keyboard.MouseKey, 0);
-  EXPECT_EQ(Keyboard.HostKey, 0);
+  EXPECT_EQ(MatrixMouseKey(), 0);
+  EXPECT_EQ(MatrixHostKey(), 0);
   EXPECT_EQ(form.FaceBitmap.pixel(62, 147), ReleasedMark);
 }
 
@@ -444,10 +456,10 @@ TEST_F(MainFormTest, KeyOneStaysDownWhenTheFocusGoes) {
   TMainForm& form = ShowForm();
   ASSERT_TRUE(MakeActive(form));
   Press(form, {35, 219});
-  ASSERT_EQ(Keyboard.MouseKey, 1);
+  ASSERT_EQ(MatrixMouseKey(), 1);
   QWidget other;
   ASSERT_TRUE(MakeActive(other));
-  EXPECT_EQ(Keyboard.MouseKey, 1);
+  EXPECT_EQ(MatrixMouseKey(), 1);
 }
 
 // ---- Messages -----------------------------------------------------------------
@@ -470,7 +482,53 @@ TEST_F(MainFormTest, MissingPictureIsAWarningWithOneOkButton) {
   EXPECT_EQ(text, "Failed to load the file face.bmp");
   EXPECT_EQ(buttons, QMessageBox::Ok);
   EXPECT_EQ(icon, QMessageBox::Warning);
-  EXPECT_EQ(form.FaceBitmap.pixel(300, 200), qRgb(0xFF, 0xFF, 0xFF));  // blank face
+  EXPECT_EQ(form.FaceBitmap.pixel(300, 200), PlainCase);  // the plain face
+}
+
+// Sprites cut from a picture of another size would leave garbage on the
+// face: the picture is reported as a missing one would be, and pressing a
+// key only moves its inner area.
+TEST_F(MainFormTest, KeysPictureOfTheWrongSizeIsRefused) {
+  for (QSize size : {QSize(100, 30), QSize(203, 54), QSize(202, 55)}) {
+    QImage keys(size, QImage::Format_RGB32);
+    keys.fill(Qt::black);
+    keys.save(QString::fromStdString((dir_ / "keys.bmp").string()), "BMP");
+    Reports.clear();
+    TMainForm& form = ShowForm();
+    EXPECT_EQ(Reports, std::vector<std::string>{"Failed to load the file keys.bmp"}) << size.width();
+    KeyPlace key = FaceKeyPlace(4);
+    Press(form, {key.X + 1, key.Y + 1});
+    EXPECT_EQ(form.FaceBitmap.pixel(key.X + 1, key.Y + 1), FaceColour(key.X + 1, key.Y + 1));
+    EXPECT_EQ(form.FaceBitmap.pixel(key.X + 5, key.Y + 5), FaceColour(key.X + 4, key.Y + 4));
+    Release(form, {key.X + 1, key.Y + 1});
+    EXPECT_EQ(form.FaceBitmap.pixel(key.X + 2, key.Y + 2), FaceColour(key.X + 2, key.Y + 2));
+    DestroyForm();
+  }
+}
+
+// Without face.bmp every key is outlined where the layout puts it, and the
+// close button still closes the program.
+TEST_F(MainFormTest, MissingFacePictureDrawsAPlainFaceThatStillWorks) {
+  fs::remove(dir_ / "face.bmp");
+  TMainForm& form = ShowForm();
+  EXPECT_EQ(Reports, std::vector<std::string>{"Failed to load the file face.bmp"});
+  const QImage& face = form.FaceBitmap;
+  for (int code = 1; code <= FaceKeyCount; ++code) {
+    KeyPlace key = FaceKeyPlace(code);
+    const KeyGroup& g = FaceLayout[key.Group];
+    EXPECT_EQ(face.pixel(key.X, key.Y), PlainOutline) << code;
+    EXPECT_EQ(face.pixel(key.X + g.Width - 1, key.Y + g.Height - 1), PlainOutline) << code;
+    EXPECT_EQ(face.pixel(key.X + g.Width, key.Y + g.Height), PlainCase) << code;
+    if (code < MinimiseKey) EXPECT_EQ(face.pixel(key.X + g.Width / 2, key.Y + g.Height / 2), PlainKey) << code;
+  }
+  KeyPlace minimise = FaceKeyPlace(MinimiseKey), close = FaceKeyPlace(CloseKey);
+  EXPECT_EQ(face.pixel(minimise.X + 8, minimise.Y + 8), PlainOutline);  // the dash
+  EXPECT_EQ(face.pixel(close.X + 8, close.Y + 8), PlainOutline);        // the cross
+  EXPECT_EQ(face.pixel(close.X + 8, close.Y + 5), PlainKey);
+  EXPECT_EQ(form.grab().toImage().pixel(close.X, close.Y), PlainOutline);
+  Press(form, {close.X + 8, close.Y + 8});
+  Release(form, {close.X + 8, close.Y + 8});
+  EXPECT_TRUE(form.IsClosed());
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+#include "frontend/qt/panel_settings.h"
+
+#include <QtDebug>
+#include <string>
+
+namespace {
+
+constexpr const char* ZoomKey = "window/zoom";
+constexpr const char* AlwaysOnTopKey = "window/alwaysOnTop";
+constexpr const char* KeyMappingKey = "keys/mapping";
+
+}  // namespace
+
+namespace PanelSettings {
+
+QSettings Store() { return QSettings(QSettings::IniFormat, QSettings::UserScope, "Corvane", "Dravik"); }
+
+int Zoom() {
+  bool ok = false;
+  int choice = Store().value(ZoomKey, 1).toInt(&ok);
+  return ok && choice >= FitZoom && choice <= MaxZoom ? choice : 1;
+}
+
+void SetZoom(int choice) { Store().setValue(ZoomKey, choice); }
+
+bool AlwaysOnTop() { return Store().value(AlwaysOnTopKey, false).toBool(); }
+
+void SetAlwaysOnTop(bool on) { Store().setValue(AlwaysOnTopKey, on); }
+
+}  // namespace PanelSettings
+
+KeyBindings PanelSettings::HostKeyBindings() {
+  QSettings store = Store();
+  if (!store.contains(KeyMappingKey)) return DefaultKeyBindings();
+  std::string error;
+  std::optional<KeyBindings> kept = ParseKeyBindings(store.value(KeyMappingKey).toString().toStdString(), error);
+  if (kept) return *kept;
+  qWarning().noquote() << "dravik: the kept key mapping is not used:" << QString::fromStdString(error);
+  return DefaultKeyBindings();
+}
+
+void PanelSettings::SetHostKeyBindings(const KeyBindings& bindings) {
+  Store().setValue(KeyMappingKey, QString::fromStdString(KeyBindingsText(bindings)));
+}

@@ -1,0 +1,241 @@
+#include "frontend/snapshot.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// --- Capture ---------------------------------------------------------------
+
+HostFileSnapshot FileRecord(std::FILE* file, std::string name, uint8_t mode) {
+  if (!file) return {};
+  return {true, std::move(name), mode, int64_t(std::ftell(file))};
+}
+
+void CaptureMemory(MachineSnapshot& s) {
+  for (int r = 0; r < RegionCount; ++r) {
+    const MemoryRegion& m = Bus.MemoryMap[r];
+    if (m.Writable && m.Host) s.Memory[r].assign(m.Host, m.Host + RegionHostSize(r));
+    else s.Memory[r].clear();
+  }
+  std::copy_n(Bus.OpenBus, 2, s.OpenBus);
+  s.WriteSink = Bus.WriteSink;
+}
+
+void CaptureDiskStore(DiskStoreSnapshot& s) {
+  for (int i = 0; i < SlotFileCount; ++i) {
+    const SlotFile& slot = Dos.SlotFiles[i];
+    s.SlotFiles[i] = FileRecord(slot.File.get(), slot.Path.filename().string(), slot.Mode);
+  }
+  s.ListCursor = Dos.ListCursor;
+  s.ListEnd = Dos.ListEnd;
+}
+
+uint8_t TransferMode() { return CurrentCommMode() == CommMode::Sending ? FddModeRead : FddModeWrite; }
+
+void CaptureComm(CommSnapshot& s) {
+  s.TransferFile = FileRecord(Comm.TransferFile.get(), Comm.TransferPath, TransferMode());
+  s.SendDelay = Comm.SendDelay;
+  s.XoffReceived = Comm.XoffReceived;
+  s.LastSentByte = Comm.LastSentByte;
+  s.StatusText = Comm.StatusText;
+  s.XonXoff = Comm.XonXoff;
+  s.AppendEof = Comm.AppendEof;
+  s.StopUponEof = Comm.StopUponEof;
+  s.CharDelay = Comm.CharDelay;
+  s.Progress = Comm.Progress;
+}
+
+// --- Host files opened again -------------------------------------------------
+
+// A slot's name stands for one entry of the disk directory itself.
+bool IsDiskEntryName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
+}
+
+// Opens a file as the machine had it open, without emptying it: reads and
+// writes in place, appends at the end. Unbuffered, as the machine's own
+// handles are, so positions are exact.
+HostFilePtr OpenAgain(const fs::path& path, uint8_t mode, bool followLinks) {
+  int flags = O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+  const char* fmode = "r+b";
+  switch (mode) {
+    case FddModeRead: flags |= O_RDWR; break;
+    case FddModeWrite: flags |= O_RDWR | O_CREAT; break;
+    case FddModeAppend: flags |= O_WRONLY | O_APPEND | O_CREAT; fmode = "ab"; break;
+    default: errno = EINVAL; return nullptr;
+  }
+  int fd = open(path.c_str(), flags, 0666);
+  if (fd < 0) return nullptr;
+  HostFilePtr file(fdopen(fd, fmode));
+  if (!file) {
+    close(fd);
+    return nullptr;
+  }
+  std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  return file;
+}
+
+// A handle for a snapshot's file: the running one when it is that same
+// file in that same mode (moved to the position when committed), or a
+// new one already at the position.
+struct PreparedFile {
+  HostFilePtr Fresh;   // null: keep the running handle, or the file is closed
+  bool Keep = false;
+};
+
+std::optional<std::string> PrepareFile(const HostFileSnapshot& want, std::FILE* running, bool sameFile,
+                                       const fs::path& path, bool followLinks, PreparedFile& out) {
+  if (!want.Open) return std::nullopt;
+  if (want.Position < 0 || want.Position > LONG_MAX) return "its position " + std::to_string(want.Position) + " is not valid";
+  if (running && sameFile) {
+    out.Keep = true;
+    return std::nullopt;
+  }
+  out.Fresh = OpenAgain(path, want.Mode, followLinks);
+  if (!out.Fresh || std::fseek(out.Fresh.get(), long(want.Position), SEEK_SET) != 0)
+    return std::string(std::strerror(errno));
+  return std::nullopt;
+}
+
+// Puts a prepared handle in place of the running one.
+template <class Handle>
+void CommitFile(const HostFileSnapshot& want, PreparedFile& prepared, Handle& handle) {
+  if (!want.Open) {
+    handle.reset();
+  } else if (prepared.Keep) {
+    std::fseek(handle.get(), long(want.Position), SEEK_SET);
+  } else {
+    handle.reset(prepared.Fresh.release());
+  }
+}
+
+struct PreparedFiles {
+  std::array<PreparedFile, SlotFileCount> Slots;
+  PreparedFile Transfer;
+};
+
+std::optional<std::string> PrepareSlots(const DiskStoreSnapshot& s, PreparedFiles& files) {
+  for (int i = 0; i < SlotFileCount; ++i) {
+    const HostFileSnapshot& want = s.SlotFiles[i];
+    const SlotFile& slot = Dos.SlotFiles[i];
+    if (want.Open && !IsDiskEntryName(want.Name))
+      return "the file name \"" + want.Name + "\" of slot " + std::to_string(i) + " leaves the disk directory";
+    bool same = slot.Path.filename() == want.Name && slot.Mode == want.Mode;
+    if (auto e = PrepareFile(want, slot.File.get(), same, fs::path(Dos.DiskPath) / want.Name, false, files.Slots[i]))
+      return "cannot open the disk file \"" + want.Name + "\" of slot " + std::to_string(i) + " again: " + *e;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> PrepareTransfer(const CommSnapshot& s, PreparedFiles& files) {
+  const HostFileSnapshot& want = s.TransferFile;
+  bool same = Comm.TransferPath == want.Name && TransferMode() == want.Mode;
+  if (auto e = PrepareFile(want, Comm.TransferFile.get(), same, want.Name, true, files.Transfer))
+    return "cannot open the serial transfer's file \"" + want.Name + "\" again: " + *e;
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckMemory(const MachineSnapshot& s) {
+  for (int r = 0; r < RegionCount; ++r) {
+    const MemoryRegion& m = Bus.MemoryMap[r];
+    size_t expected = m.Writable && m.Host ? size_t(RegionHostSize(r)) : 0;
+    if (s.Memory[r].size() != expected)
+      return "the memory of " + std::string(m.FileName) + " does not fit the machine's region";
+  }
+  return std::nullopt;
+}
+
+// --- Restore -------------------------------------------------------------------
+
+void RestoreMemory(const MachineSnapshot& s) {
+  for (int r = 0; r < RegionCount; ++r)
+    if (!s.Memory[r].empty()) std::copy(s.Memory[r].begin(), s.Memory[r].end(), Bus.MemoryMap[r].Host);
+  std::copy_n(s.OpenBus, 2, Bus.OpenBus);
+  Bus.WriteSink = s.WriteSink;
+}
+
+void RestoreDiskStore(const DiskStoreSnapshot& s, PreparedFiles& files) {
+  for (int i = 0; i < SlotFileCount; ++i) {
+    const HostFileSnapshot& want = s.SlotFiles[i];
+    SlotFile& slot = Dos.SlotFiles[i];
+    CommitFile(want, files.Slots[i], slot.File);
+    if (want.Open) {
+      slot.Path = fs::path(Dos.DiskPath) / want.Name;
+      slot.Mode = want.Mode;
+    }
+  }
+  Dos.ListCursor = s.ListCursor;
+  Dos.ListEnd = s.ListEnd;
+}
+
+void RestoreComm(const CommSnapshot& s, PreparedFiles& files) {
+  CommitFile(s.TransferFile, files.Transfer, Comm.TransferFile);
+  if (s.TransferFile.Open) Comm.TransferPath = s.TransferFile.Name;
+  Comm.SendDelay = s.SendDelay;
+  Comm.XoffReceived = s.XoffReceived;
+  Comm.LastSentByte = s.LastSentByte;
+  Comm.StatusText = s.StatusText;
+  Comm.XonXoff = s.XonXoff;
+  Comm.AppendEof = s.AppendEof;
+  Comm.StopUponEof = s.StopUponEof;
+  Comm.CharDelay = s.CharDelay;
+  Comm.Progress = s.Progress;
+  CommReconnect();
+}
+
+}  // namespace
+
+void CaptureMachine(MachineSnapshot& s) {
+  s.Cpu = Cpu;
+  s.Cycle = Cycle;
+  s.Cycle.BeforeTimingChange = nullptr;
+  CaptureMemory(s);
+  s.Lcd = Lcd;
+  s.Keyboard = Keyboard;
+  s.Port = Port;
+  s.Uart = Uart;
+  s.Fdd = Fdd;
+  CaptureDiskStore(s.Dos);
+  CaptureComm(s.Comm);
+  s.Driver = Driver;
+}
+
+MachineSnapshot CaptureMachine() {
+  MachineSnapshot s;
+  CaptureMachine(s);
+  return s;
+}
+
+RestoreResult RestoreMachine(const MachineSnapshot& s) {
+  PreparedFiles files;
+  std::optional<std::string> error = CheckMemory(s);
+  if (!error) error = PrepareSlots(s.Dos, files);
+  if (!error) error = PrepareTransfer(s.Comm, files);
+  if (error) return {false, *error};  // the fresh handles close unused
+  Cpu = s.Cpu;
+  TimingChangeHandler hook = Cycle.BeforeTimingChange;
+  Cycle = s.Cycle;
+  Cycle.BeforeTimingChange = hook;
+  RestoreMemory(s);
+  Lcd = s.Lcd;
+  Keyboard = s.Keyboard;
+  Port = s.Port;
+  Uart = s.Uart;
+  Fdd = s.Fdd;
+  RestoreDiskStore(s.Dos, files);
+  RestoreComm(s.Comm, files);
+  Driver = s.Driver;
+  return {};
+}

@@ -1,0 +1,221 @@
+#include "frontend/snapshot.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "frontend/firmware_screen.h"
+#include "frontend/host_files.h"
+#include "frontend/machine.h"
+#include "frontend/startup.h"
+#include "peripherals/disk_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace disk_test;
+
+// --- The demo machine, run in this process -----------------------------------
+
+// Host input applied at the start of a tick, as the front panel does.
+using TickInputs = std::map<int64_t, std::function<void()>>;
+
+class DemoMachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = host_files::MakeTempDir("dravik-snapshot");
+    ASSERT_FALSE(dir.empty());
+    firmware_screen::MakeMachine(dir);
+    saved = fs::current_path();
+    fs::current_path(dir);
+    ResetProgramState();
+    StartupCreate((dir / "dravik").string());
+    StartupShow();
+  }
+  void TearDown() override {
+    StartupClose(ImageSaving::Discard);
+    ResetProgramState();
+    fs::current_path(saved);
+    fs::remove_all(dir);
+  }
+
+  // Runs ticks up to (not including) tick `end`, the second timer after
+  // every hundredth.
+  static void RunUntil(int64_t end, const TickInputs& inputs) {
+    while (Driver.TickCount < end) {
+      if (auto input = inputs.find(Driver.TickCount); input != inputs.end()) input->second();
+      OnRunTimer();
+      if (Driver.TickCount % 100 == 0) OnSecTimer();
+    }
+  }
+
+  fs::path dir, saved;
+};
+
+TickInputs TypedLine() {
+  TickInputs inputs;
+  int64_t tick = 100;
+  for (char c : std::string("TIME")) {
+    inputs[tick] = [c] { HostKeyPress(c); };
+    inputs[tick + 5] = [] { HostKeyUp(); };
+    tick += 10;
+  }
+  inputs[tick] = [] { HostKeyDown(HostKeyId::Enter); };
+  inputs[tick + 5] = [] { HostKeyUp(); };
+  return inputs;
+}
+
+// Running on from a restored snapshot gives the machine of the unbroken
+// run, whatever tick the snapshot was taken at.
+TEST_F(DemoMachineTest, RestoredMachineRunsOnAsTheUnbrokenOne) {
+  const TickInputs inputs = TypedLine();
+  for (int64_t split : {1, 37, 103, 138, 199}) {
+    SCOPED_TRACE("split at tick " + std::to_string(split));
+    MachineSnapshot start = CaptureMachine();
+    RunUntil(split, inputs);
+    MachineSnapshot middle = CaptureMachine();
+    RunUntil(230, inputs);
+    MachineSnapshot unbroken = CaptureMachine();
+    ASSERT_TRUE(RestoreMachine(middle).Ok);
+    EXPECT_EQ(CaptureMachine(), middle);
+    RunUntil(230, inputs);
+    EXPECT_EQ(CaptureMachine(), unbroken);
+    ASSERT_TRUE(RestoreMachine(start).Ok);
+  }
+}
+
+TEST_F(DemoMachineTest, CaptureHoldsTheWritableRegionsOnly) {
+  MachineSnapshot s = CaptureMachine();
+  for (int r = 0; r < RegionCount; ++r)
+    EXPECT_EQ(s.Memory[r].size(), Bus.MemoryMap[r].Writable ? size_t(RegionHostSize(r)) : 0u) << r;
+}
+
+TEST_F(DemoMachineTest, MemoryOfAnotherLayoutIsRefused) {
+  MachineSnapshot s = CaptureMachine();
+  s.Memory[2].pop_back();
+  s.Cpu.PC ^= 1;
+  MachineSnapshot before = CaptureMachine();
+  RestoreResult r = RestoreMachine(s);
+  EXPECT_FALSE(r.Ok);
+  EXPECT_EQ(r.Error, "the memory of ram0.bin does not fit the machine's region");
+  EXPECT_EQ(CaptureMachine(), before);
+}
+
+// --- The drive's host files ---------------------------------------------------
+
+class SnapshotDiskTest : public DiskTest {
+ protected:
+  void OpenSlot(int slot, const std::string& name, uint8_t mode) {
+    Command(25);
+    Send(Concat({Name(name), {uint8_t(slot), mode}, Bytes(4)}));
+    ASSERT_EQ(Fdd.FddError, FddErrorNone);
+  }
+  // A block read through the drive: the bytes it replied.
+  Bytes ReadBlock(int slot) {
+    Command(27);
+    Send({uint8_t(slot), FddModeRead});
+    Bytes length = Receive(2);
+    return Receive(int(LoadLE(length.data(), 2)));
+  }
+  void WriteBlock(int slot, const Bytes& data) {
+    Command(27);
+    Send({uint8_t(slot), FddModeWrite});
+    Send(Concat({Le(uint32_t(data.size()), 2), data}));
+  }
+};
+
+TEST_F(SnapshotDiskTest, ReadSlotReopensAtItsPosition) {
+  WriteFile(Disk("DATA.BIN"), Pattern(700));
+  OpenSlot(3, "DATA.BIN", FddModeRead);
+  ReadBlock(3);
+  MachineSnapshot s = CaptureMachine();
+  EXPECT_EQ(s.Dos.SlotFiles[3], (HostFileSnapshot{true, "DATA.BIN", FddModeRead, 256}));
+  Bytes next = ReadBlock(3);
+  // Closed in between, as in a fresh process.
+  Dos.SlotFiles[3].File.reset();
+  ASSERT_TRUE(RestoreMachine(s).Ok);
+  EXPECT_EQ(CaptureMachine(), s);
+  EXPECT_EQ(ReadBlock(3), next);
+}
+
+TEST_F(SnapshotDiskTest, WriteSlotIsNotEmptiedAndWritesOnFromItsPosition) {
+  OpenSlot(4, "OUT.BIN", FddModeWrite);
+  WriteBlock(4, Bytes(10, 'a'));
+  MachineSnapshot s = CaptureMachine();
+  WriteBlock(4, Bytes(10, 'b'));
+  Dos.SlotFiles[4].File.reset();
+  ASSERT_TRUE(RestoreMachine(s).Ok);
+  WriteBlock(4, Bytes(5, 'c'));
+  EXPECT_EQ(ReadFile(Disk("OUT.BIN")), Concat({Bytes(10, 'a'), Bytes(5, 'c'), Bytes(5, 'b')}));
+}
+
+TEST_F(SnapshotDiskTest, RunningHandleOfTheSameFileIsKept) {
+  WriteFile(Disk("DATA.BIN"), Pattern(700));
+  OpenSlot(1, "DATA.BIN", FddModeRead);
+  MachineSnapshot s = CaptureMachine();
+  std::FILE* handle = Dos.SlotFiles[1].File.get();
+  ReadBlock(1);
+  ASSERT_TRUE(RestoreMachine(s).Ok);
+  EXPECT_EQ(Dos.SlotFiles[1].File.get(), handle);
+  EXPECT_EQ(std::ftell(handle), 0);
+}
+
+TEST_F(SnapshotDiskTest, SlotClosedInTheSnapshotIsClosed) {
+  MachineSnapshot s = CaptureMachine();
+  WriteFile(Disk("DATA.BIN"), Pattern(10));
+  OpenSlot(2, "DATA.BIN", FddModeRead);
+  ASSERT_TRUE(RestoreMachine(s).Ok);
+  EXPECT_EQ(Dos.SlotFiles[2].File, nullptr);
+  EXPECT_FALSE(Fdd.FileSlot[2].Open);
+}
+
+struct BadSlotCase {
+  const char* Name;
+  std::function<void(HostFileSnapshot&)> Spoil;
+  const char* Error;
+};
+
+// Nothing changes when a file cannot be put back: not the machine, not the
+// slots that could be.
+TEST_F(SnapshotDiskTest, UnopenableSlotFileLeavesTheMachineAsItWas) {
+  WriteFile(Disk("DATA.BIN"), Pattern(700));
+  WriteFile(Outside("SECRET"), Pattern(5));
+  fs::create_symlink(Outside("SECRET"), Disk("LINK"));
+  const BadSlotCase cases[] = {
+      {"parent", [](HostFileSnapshot& f) { f.Name = "../SECRET"; },
+       "the file name \"../SECRET\" of slot 5 leaves the disk directory"},
+      {"dot-dot", [](HostFileSnapshot& f) { f.Name = ".."; }, "the file name \"..\" of slot 5 leaves the disk directory"},
+      {"empty", [](HostFileSnapshot& f) { f.Name = ""; }, "the file name \"\" of slot 5 leaves the disk directory"},
+      {"link", [](HostFileSnapshot& f) { f.Name = "LINK"; },
+       "cannot open the disk file \"LINK\" of slot 5 again: Too many levels of symbolic links"},
+      {"missing", [](HostFileSnapshot& f) { f.Name = "GONE"; },
+       "cannot open the disk file \"GONE\" of slot 5 again: No such file or directory"},
+      {"position", [](HostFileSnapshot& f) { f.Position = -1; },
+       "cannot open the disk file \"DATA.BIN\" of slot 5 again: its position -1 is not valid"},
+      {"mode", [](HostFileSnapshot& f) { f.Mode = 'X'; },
+       "cannot open the disk file \"DATA.BIN\" of slot 5 again: Invalid argument"},
+  };
+  OpenSlot(1, "DATA.BIN", FddModeRead);
+  MachineSnapshot good = CaptureMachine();
+  good.Dos.SlotFiles[5] = {true, "DATA.BIN", FddModeRead, 3};
+  good.Cpu.PC = 0x1234;
+  for (const BadSlotCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MachineSnapshot bad = good;
+    c.Spoil(bad.Dos.SlotFiles[5]);
+    ReadBlock(1);
+    MachineSnapshot before = CaptureMachine();
+    std::FILE* handle = Dos.SlotFiles[1].File.get();
+    RestoreResult r = RestoreMachine(bad);
+    EXPECT_FALSE(r.Ok);
+    EXPECT_EQ(r.Error, c.Error);
+    EXPECT_EQ(CaptureMachine(), before);
+    EXPECT_EQ(Dos.SlotFiles[1].File.get(), handle);
+  }
+}
+
+}  // namespace
