@@ -2,9 +2,9 @@
 
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -22,10 +22,12 @@
 #include "frontend/qt/key_help.h"
 #include "frontend/qt/key_map_dialog.h"
 #include "frontend/qt/panel_menu.h"
-#include "frontend/qt/plain_face.h"
 #include "frontend/qt/panel_settings.h"
-#include "peripherals/lcd_text.h"
+#include "frontend/qt/plain_face.h"
+#include "frontend/qt/screenshots.h"
+#include "peripherals/host_report.h"
 #include "peripherals/keyboard.h"
+#include "peripherals/lcd_text.h"
 #include "processor/cycle.h"
 
 namespace {
@@ -171,6 +173,7 @@ void TMainForm::FormClose() {
   closed_ = true;
   Driver.BreakFlag = true;
   StopTimers();
+  SetRecording(false);
   StartupClose();
   FaceBitmap = QImage();
   LcdBitmap = QImage();
@@ -282,6 +285,7 @@ void TMainForm::OnRefreshTimer() {
   LcdRender();
   DrawLcd();
   ShowSpeedCaption();
+  if (recorder_.Recording()) recorder_.Sample(CurrentLcdPicture(), Driver.TickCount);
   if (LcdDirty) UpdateFace(QRect(LcdOrigin, LcdBitmap.size()));
   LcdDirty = false;
 }
@@ -476,6 +480,37 @@ void TMainForm::ShowAbout() {
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setTextFormat(Qt::RichText);
   box->show();
+}
+
+// ---- Screenshots and recordings --------------------------------------------
+
+QImage TMainForm::Screenshot(Shot shot) const {
+  switch (shot) {
+    case Shot::Lcd: return LcdShot(LcdBitmap, zoom_);
+    case Shot::NativeLcd: return NativeLcdShot();
+    case Shot::Face: break;
+  }
+  return FaceShot(FaceBitmap, LcdBitmap, LcdOrigin, zoom_);
+}
+
+void TMainForm::CopyScreenshot(Shot shot) { QGuiApplication::clipboard()->setImage(Screenshot(shot)); }
+
+std::filesystem::path TMainForm::SaveScreenshot(Shot shot) {
+  std::filesystem::path file = TimestampedFile(Startup.ProgramDir, QDateTime::currentDateTime(), "png");
+  if (Screenshot(shot).save(QString::fromStdString(file.string()), "PNG")) return file;
+  ReportSaveFailure(file.string());
+  return {};
+}
+
+void TMainForm::SetRecording(bool on) {
+  if (on == recorder_.Recording()) return;
+  if (on) {
+    recordingFile_ = TimestampedFile(Startup.ProgramDir, QDateTime::currentDateTime(), "gif");
+    if (!recorder_.Start(recordingFile_, 2, CurrentLcdPicture(), Driver.TickCount))
+      Report(ReportKind::Error, "Failed to record the LCD into " + recordingFile_.string() + ": " + recorder_.Error());
+  } else if (!recorder_.Stop(Driver.TickCount)) {
+    Report(ReportKind::Error, "Failed to record the LCD into " + recordingFile_.string() + ": " + recorder_.Error());
+  }
 }
 
 // ---- Host keyboard --------------------------------------------------------
