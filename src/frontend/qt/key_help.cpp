@@ -16,6 +16,7 @@ const QColor LabelText(0, 0, 0);
 const QRect FaceArea(0, 0, 709, 280);
 const QRect LcdArea(54, 36, 384, 64);
 constexpr int LabelPixels = 9;
+constexpr int MinLabelPixels = 6;
 constexpr int LegendPixels = 11;
 
 QFont FontOfPixels(int pixels) {
@@ -24,8 +25,13 @@ QFont FontOfPixels(int pixels) {
   return font;
 }
 
-// A label on the key, as wide as its name needs and no wider than the key.
+// A label on the key, as wide as its name needs and no wider than the key:
+// a long name gets a smaller font.
 void PaintLabel(QPainter& painter, const QRect& key, const QString& name) {
+  int pixels = LabelPixels;
+  while (pixels > MinLabelPixels && QFontMetrics(FontOfPixels(pixels)).horizontalAdvance(name) + 4 > key.width())
+    --pixels;
+  painter.setFont(FontOfPixels(pixels));
   const int width = std::min(key.width(), QFontMetrics(painter.font()).horizontalAdvance(name) + 4);
   const int height = std::min(key.height(), LabelPixels + 3);
   QRect label(0, 0, width, height);
@@ -58,7 +64,6 @@ void PaintCommandLegend(QPainter& painter, const KeyBindings& bindings) {
 void PaintKeyHelp(QPainter& painter, const KeyBindings& bindings) {
   painter.save();
   painter.fillRect(FaceArea, Veil);
-  painter.setFont(FontOfPixels(LabelPixels));
   for (int code = 1; code <= LastMachineKey; ++code) {
     std::string name = HostKeyName(bindings.Rows[code]);
     if (name.empty()) continue;

@@ -38,6 +38,7 @@ KeyMapDialog::KeyMapDialog(const KeyBindings& bindings, QWidget* parent) : QDial
   Table = new QTableWidget(BindingRowCount - 1, ColumnCount, this);
   Table->setHorizontalHeaderLabels({"Machine key or command", "Host key"});
   Table->verticalHeader()->hide();
+  Table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   Table->setSelectionBehavior(QAbstractItemView::SelectRows);
   Table->setSelectionMode(QAbstractItemView::SingleSelection);
   Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -59,7 +60,7 @@ KeyMapDialog::KeyMapDialog(const KeyBindings& bindings, QWidget* parent) : QDial
   layout->addLayout(buttons);
   layout->addWidget(Status);
   layout->addWidget(okCancel);
-  resize(380, 480);
+  resize(380, 520);
 
   connect(ChangeButton, &QPushButton::clicked, this, [this] { StartCapture(SelectedRow()); });
   connect(Table, &QTableWidget::cellDoubleClicked, this, [this](int line, int) { StartCapture(RowOfLine(line)); });
