@@ -55,6 +55,7 @@ class TMainForm : public QWidget {
   void ToggleKeyHelp();
   bool KeyHelpShown() const { return keyHelp_; }
   void EditKeyMapping();
+  void EditSettings();
   void CopyScreenText();  // the LCD's four rows as text, to the clipboard
   void SetAlwaysOnTop(bool on);  // kept between runs
   bool AlwaysOnTop() const;

@@ -16,6 +16,7 @@ int TicksValue(const char* key, int fallback) {
   return ok && ticks >= 1 && ticks <= MaxPasteTicks ? ticks : fallback;
 }
 constexpr const char* KeyMappingKey = "keys/mapping";
+constexpr const char* StartSpeedKey = "run/speed";
 
 }  // namespace
 
@@ -61,3 +62,9 @@ KeyBindings PanelSettings::HostKeyBindings() {
 void PanelSettings::SetHostKeyBindings(const KeyBindings& bindings) {
   Store().setValue(KeyMappingKey, QString::fromStdString(KeyBindingsText(bindings)));
 }
+
+Speed PanelSettings::StartSpeed() {
+  return SpeedNamed(Store().value(StartSpeedKey).toString().toStdString()).value_or(Speed::Normal);
+}
+
+void PanelSettings::SetStartSpeed(Speed mode) { Store().setValue(StartSpeedKey, SpeedOf(mode).Name); }

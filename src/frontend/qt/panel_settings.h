@@ -5,6 +5,7 @@
 #include <QSettings>
 #include <QString>
 
+#include "frontend/pacing.h"
 #include "frontend/paste.h"
 #include "peripherals/key_map.h"
 
@@ -26,6 +27,10 @@ void SetAlwaysOnTop(bool on);
 // Ticks each pasted key is held and left up; the defaults where unset.
 PastePace PasteTicks();
 void SetPasteTicks(const PastePace& pace);
+
+// The speed the machine starts at; 1 x when unset or unknown.
+Speed StartSpeed();
+void SetStartSpeed(Speed mode);
 
 // The key mapping; the default where none is kept. A kept mapping that
 // cannot be read gives the default and a warning on standard error.
