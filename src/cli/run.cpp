@@ -1,8 +1,6 @@
 // dravik-cli run: starts the machine from the files in the current directory
 // as the main window does, runs it for a span of emulated time with scripted
 // key presses, and shows the LCD as text or as a picture.
-#include <png.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -19,6 +17,7 @@
 #include "cli/command.h"
 #include "frontend/comm.h"
 #include "frontend/driver.h"
+#include "frontend/lcd_picture.h"
 #include "frontend/startup.h"
 #include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
@@ -36,8 +35,6 @@ constexpr int64_t TypeHoldTicks = 5;   // a typed character is held this long
 constexpr int64_t TypeGapTicks = 5;    // then no key for this long
 constexpr int WakeKey = 67;            // releasing it wakes a halted processor
 
-constexpr int LcdWidth = 192, LcdHeight = 32, LcdScale = 2;
-constexpr uint8_t Black = 0x00, White = 0xFF, Silver = 0xC0;
 
 struct RunOptions {
   double Seconds = 0;
@@ -185,43 +182,20 @@ void RunTicks(int64_t ticks, const std::vector<InputEvent>& events, bool realtim
   }
 }
 
-bool LcdPixelLit(int x, int y) {
-  int cell = (x / 96) * LcdChipCells + (y / 8) * LcdRowCells + (x % 96) * 2 + (y % 8) / 4;
-  return (Lcd.LcdFrame[cell] >> (3 - y % 4)) & 1;
-}
-
 void PrintLcdText() {
-  for (int y = 0; y < LcdHeight; ++y) {
-    std::string line(LcdWidth, '.');
-    for (int x = 0; x < LcdWidth; ++x)
+  for (int y = 0; y < LcdPixelHeight; ++y) {
+    std::string line(LcdPixelWidth, '.');
+    for (int x = 0; x < LcdPixelWidth; ++x)
       if (LcdPixelLit(x, y)) line[x] = '#';
     std::cout << line << '\n';
   }
 }
 
-// The LCD as the face shows it: each pixel a 2 x 2 square, black on white,
-// or plain silver while the controllers are held in reset.
-std::vector<uint8_t> LcdPicture() {
-  const int width = LcdWidth * LcdScale, height = LcdHeight * LcdScale;
-  bool running = Lcd.LcdControl & LcdRun;
-  std::vector<uint8_t> rgb(size_t(width) * height * 3, running ? White : Silver);
-  if (!running) return rgb;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      if (LcdPixelLit(x / LcdScale, y / LcdScale)) std::fill_n(&rgb[(size_t(y) * width + x) * 3], 3, Black);
-  return rgb;
-}
-
-bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = png_uint_32(width);
-  image.height = png_uint_32(height);
-  image.format = PNG_FORMAT_RGB;
-  bool ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), width * 3, nullptr) != 0;
-  if (!ok) std::cerr << "error: cannot write " << path << ": " << image.message << '\n';
-  png_image_free(&image);
-  return ok;
+bool WritePicture(const std::string& path) {
+  std::string error;
+  if (WriteLcdPicture(path, error)) return true;
+  std::cerr << "error: cannot write " << path << ": " << error << '\n';
+  return false;
 }
 
 // The serial transfer window's buttons, with its initial settings.
@@ -256,7 +230,7 @@ int Run(const RunOptions& options, const std::string& programPath) {
   if (options.LcdChars)
     for (const std::string& row : ReadLcdText()) std::cout << row << '\n';
   if (!options.LcdPng.empty())
-    ok = WritePng(options.LcdPng, LcdPicture(), LcdWidth * LcdScale, LcdHeight * LcdScale) && ok;
+    ok = WritePicture(options.LcdPng) && ok;
   StartupClose(options.Save ? ImageSaving::Save : ImageSaving::Discard);
   return ok ? 0 : 1;
 }
