@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/machine_option.h"
 #include "frontend/comm.h"
 #include "frontend/driver.h"
 #include "frontend/lcd_picture.h"
@@ -250,7 +251,8 @@ void SetupRun(CLI::App& app) {
   cmd->add_option("--type", options.Texts,
                   "TEXT[@T]: type TEXT on the host keyboard from T seconds (default 1); \\n is Enter, "
                   "\\b Backspace; repeatable");
-  cmd->add_option("--lcd-png", options.LcdPng, "write the final LCD as a 384 x 64 PNG picture");
+  cmd->add_option("--lcd-png", options.LcdPng, "write the final LCD as a 384 x 64 PNG picture")
+      ->transform(FromStartDirectory);
   cmd->add_flag("--lcd-text", options.LcdText, "print the final LCD as 32 lines of 192 '#' and '.'");
   cmd->add_flag("--lcd-chars", options.LcdChars,
                 "print the final screen as 4 lines of text read through the character set");
@@ -258,14 +260,17 @@ void SetupRun(CLI::App& app) {
   auto* send = cmd->add_option("--serial-send", options.SerialSend,
                                "send FILE into the serial receiver from the start, as the transfer "
                                "window's Send button (Xon/Xoff, Append EOF, Stop upon EOF, no char delay)")
-                   ->check(CLI::ExistingFile);
+                   ->check(CLI::ExistingFile)
+                   ->transform(FromStartDirectory);
   cmd->add_option("--serial-receive", options.SerialReceive,
                   "record what the machine transmits into FILE from the start, as the transfer window's "
                   "Receive button (Stop upon EOF)")
+      ->transform(FromStartDirectory)
       ->excludes(send);
+  AddMachineOption(cmd);
   cmd->callback([&app] {
     options.Seconds = ParseSeconds("--seconds", seconds);
-    SetExitCode(Run(options, app.get_name()));
+    SetExitCode(Run(options, MachineProgramPath(app)));
   });
 }
 

@@ -174,6 +174,22 @@ std::string MainLabel(int first) {
 
 char HexCharOf(uint8_t byte) { return byte < 32 || byte > 126 ? '.' : char(byte); }
 
+// Opens an editor over a field, starting with the value the field shows.
+EditorField OpenEditor(int column, int width, int row, bool upperCase, const std::string& value) {
+  EditorField field{column, width, row, upperCase, EditorText(value.begin(), value.end())};
+  Debug.OpenText = field.Text;
+  return field;
+}
+
+// A disassembly row as one source line: the operands start in their
+// column, and at least one blank follows a long mnemonic.
+std::string SourceText(const Disassembly& line) {
+  if (line.Operands.empty()) return line.Mnemonic;
+  std::string text = line.Mnemonic;
+  text.resize(std::max<size_t>(text.size() + 1, OperandColumn - MnemonicColumn), ' ');
+  return text + line.Operands;
+}
+
 // Lists the instruction the processor executes next, in the segment its
 // next fetch uses: segment 0 while an interrupt is in service.
 void ListNextInstruction() {
@@ -300,21 +316,20 @@ std::optional<EditorField> ListPaintBoxMouseDown(int col, int row, int rows, int
   if (row < 0 || row >= rows || col < 0) return std::nullopt;
   if (row == 0 && col < AddressDigits) {
     Debug.EditMode = EditListAddress;
-    return EditorField{0, AddressDigits, 0, true};
+    return OpenEditor(0, AddressDigits, 0, true, Hex(Debug.ListAddress, AddressDigits));
   }
   if (col < MnemonicColumn || col >= columns) return std::nullopt;
   Debug.EditMode = EditListSource;
-  {
-    // The rows above the clicked one lead to its address.
-    CodeSegmentWalk walk(Debug.ListAddress);
-    for (int k = 0; k < row; ++k) {
-      if (!InRegion(Debug.EditTarget, Debug.ListRegion)) return std::nullopt;
-      Debug.EditTarget = walk.Disassemble(Debug.EditTarget).Next;
-    }
+  // The rows above the clicked one lead to its address.
+  CodeSegmentWalk walk(Debug.ListAddress);
+  for (int k = 0; k < row; ++k) {
+    if (!InRegion(Debug.EditTarget, Debug.ListRegion)) return std::nullopt;
+    Debug.EditTarget = walk.Disassemble(Debug.EditTarget).Next;
   }
   // A row past the end of the region shows nothing to edit.
   if (!InRegion(Debug.EditTarget, Debug.ListRegion)) return std::nullopt;
-  return EditorField{MnemonicColumn, columns - MnemonicColumn, row, false};
+  return OpenEditor(MnemonicColumn, columns - MnemonicColumn, row, false,
+                    SourceText(walk.Disassemble(Debug.EditTarget)));
 }
 
 EnterResult ListEditEnter(const EditorText& text) {
@@ -359,7 +374,8 @@ std::optional<EditorField> RegPaintBoxMouseDown(int col, int row, int rows) {
     int digits = RegisterRows[Debug.EditTarget].Digits;
     if (col >= RegValueColumn + digits) return std::nullopt;
     Debug.EditMode = EditRegister;
-    return EditorField{RegValueColumn, digits, row, true};
+    const RegisterRow& reg = RegisterRows[Debug.EditTarget];
+    return OpenEditor(RegValueColumn, digits, row, true, Hex(RegisterValue(reg) & reg.Mask, digits));
   }
   if (row == 0 && FlagCells[0].Column <= col && col < FlagRowEnd) {
     Debug.EditMode = EditFlag;
@@ -405,7 +421,7 @@ std::optional<EditorField> MainPaintBoxMouseDown(int col, int row, int rows) {
   int k = (c - c / MainGroupSpan) / 3;
   Debug.EditTarget = (MainRowLength * row + Debug.MainTop + k) % MainRegisterCount;
   Debug.EditMode = EditMain;
-  return EditorField{MainValueColumnOf(k), 2, row, true};
+  return OpenEditor(MainValueColumnOf(k), 2, row, true, Hex(Reg(Debug.EditTarget), 2));
 }
 
 EnterResult MainEditEnter(const EditorText& text) {
@@ -447,7 +463,7 @@ std::optional<EditorField> BinPaintBoxMouseDown(int col, int row, int rows) {
   if (row == 0 && col < AddressDigits) {
     Debug.EditMode = EditHexAddress;
     Debug.EditTarget = 0;
-    return EditorField{0, AddressDigits, 0, true};
+    return OpenEditor(0, AddressDigits, 0, true, Hex(Debug.HexAddress, AddressDigits));
   }
   int32_t rowAddress = HexRowLength * row + Debug.HexAddress;
   if (HexByteColumn <= col && col < HexCharColumn && (col - HexByteColumn) % 3 < 2) {
@@ -455,13 +471,13 @@ std::optional<EditorField> BinPaintBoxMouseDown(int col, int row, int rows) {
     Debug.EditTarget = rowAddress + k;
     if (Debug.EditTarget >= RegionEnd(Debug.HexRegion)) return std::nullopt;
     Debug.EditMode = EditHexByte;
-    return EditorField{3 * k + HexByteColumn, 2, row, true};
+    return OpenEditor(3 * k + HexByteColumn, 2, row, true, Hex(*ReadPointer(Debug.EditTarget), 2));
   }
   if (HexCharColumn <= col && col < HexCharColumn + HexRowLength) {
     Debug.EditTarget = rowAddress + col - HexCharColumn;
     if (Debug.EditTarget >= RegionEnd(Debug.HexRegion)) return std::nullopt;
     Debug.EditMode = EditHexChar;
-    return EditorField{col, 1, row, false};
+    return OpenEditor(col, 1, row, false, std::string(1, HexCharOf(*ReadPointer(Debug.EditTarget))));
   }
   return std::nullopt;
 }
@@ -514,6 +530,8 @@ std::optional<EditorField> MouseDownView(DebugView view, int col, int row, int r
 }
 
 EnterResult EnterView(DebugView view, const EditorText& text) {
+  // Every field shows something, so only an open editor has a text to keep.
+  if (!Debug.OpenText.empty() && text == Debug.OpenText) return {};
   switch (view) {
     case DebugView::List: return ListEditEnter(text);
     case DebugView::Registers: return RegEditEnter(text);

@@ -38,6 +38,7 @@ struct DebugState {
   int HexRegion = 2;
   uint8_t EditMode = EditNone;
   int32_t EditTarget = 0;         // address, RegisterRows index or main register
+  std::u16string OpenText;        // the value the open editor started with
 };
 
 extern DebugState Debug;
@@ -86,13 +87,16 @@ struct ViewPicture {
   ScrollSettings Bar;
 };
 
-// Where an in-place editor opens: cells, and whether typed letters are
-// turned to upper case. Its maximum length is its width.
+// Where an in-place editor opens: cells, whether typed letters are turned
+// to upper case, and the field's current value, which the editor opens
+// with, all selected. Its maximum length is its width, or the value's
+// length when that is longer.
 struct EditorField {
   int Column;
   int Width;
   int Row;
   bool UpperCase;
+  std::u16string Text;
 };
 
 // What Enter in an editor leads to: the editors close; or they stay as they
@@ -147,7 +151,10 @@ void SetListAddress(int32_t address);
 void SetHexAddress(int32_t address);
 
 // The model side of closing all editors.
-inline void CloseEditorsState() { Debug.EditMode = EditNone; }
+inline void CloseEditorsState() {
+  Debug.EditMode = EditNone;
+  Debug.OpenText.clear();
+}
 
 // The view state of a freshly created window.
 void DebugCreate();
@@ -185,6 +192,8 @@ EnterResult BinEditEnter(const EditorText& text);
 ViewPicture PaintView(DebugView view, int rows);
 void ScrollView(DebugView view, int position);
 std::optional<EditorField> MouseDownView(DebugView view, int col, int row, int rows, int columns);
+// Enter on a field whose text is still the value it opened with stores
+// nothing and closes the editors.
 EnterResult EnterView(DebugView view, const EditorText& text);
 // The radix its editor's text is filtered to in the current field; 0: none.
 int EditorRadix(DebugView view);

@@ -386,6 +386,39 @@ TEST_F(DebugTest, RegisterClicksOnlyOpenOnTheValue) {
   EXPECT_NE(Debug.EditMode, EditRegister);
 }
 
+// Each field opens with the value it shows; Enter on that text stores
+// nothing, so an unchanged UA leaves the fetch latch where it is.
+TEST_F(DebugTest, FieldsOpenWithTheirValueAndEnterOnItKeepsEverything) {
+  RunFromRam(0x6000);
+  Poke(RamStart, {0x42, 0x01, 0x7F});
+  SetListAddress(RamStart);
+  Cpu.UA = 0x12;
+  Cpu.UaLatch = 0x05;
+  RegBoxScroll(5);
+  std::optional<EditorField> field = RegPaintBoxMouseDown(4, 5, 9);  // "UA:"
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->Text, u"12");
+  EXPECT_TRUE(EnterView(DebugView::Registers, u"12").Close);
+  EXPECT_EQ(Cpu.UaLatch, 0x05);
+  EXPECT_EQ(Debug.EditMode, EditRegister);  // the window closes the editors
+
+  field = ListPaintBoxMouseDown(7, 0, ListRows, ListColumns);
+  ASSERT_TRUE(field);
+  EXPECT_EQ(field->Text, u"ld    $1,&H7F");
+  *WritePointer(0x16001) = 0x60;
+  field = BinPaintBoxMouseDown(56, 0, 8);
+  EXPECT_EQ(field->Text, u"`");
+  Reg(17) = 0xA7;
+  field = MainPaintBoxMouseDown(13, 1, 2);  // $17
+  EXPECT_EQ(field->Text, u"A7");
+  // A different text is stored as before.
+  RegBoxScroll(5);
+  RegPaintBoxMouseDown(4, 5, 9);
+  EXPECT_TRUE(EnterView(DebugView::Registers, u"").Close);
+  EXPECT_EQ(Cpu.UA, 0x00);
+  EXPECT_EQ(Cpu.UaLatch, 0x00);
+}
+
 TEST_F(DebugTest, ChangingUaAlsoSetsTheFetchLatch) {
   RegBoxScroll(5);
   ASSERT_TRUE(RegPaintBoxMouseDown(4, 5, 9));  // "UA:" is row 9, shown fifth

@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QProxyStyle>
@@ -29,6 +30,7 @@ const QColor ActiveCaption{0, 0, 255};
 const QColor EditorBackground{255, 255, 0};
 const QColor WhiteCell{255, 255, 255};
 const QColor SilverCell{192, 192, 192};
+const QColor ErrorText{192, 0, 0};
 
 // Where each view's controls stand in the window as designed; only the hex
 // editor's group grows, downwards with the window, and every paint box
@@ -46,12 +48,13 @@ const std::array<ViewLayout, DebugViewCount> ViewLayouts{{
     {"Bin", " Hex Editor ", {8, 240, 609, 161}, {8, 16, 569, 137}, {585, 16, 16, 137}, true},
 }};
 
-// The run-control groups and what stands in them.
+// The run-control groups and what stands in them. The fields hold a
+// 10-digit count; the Run buttons stand in one column beside them.
 const QRect StepGroupGeometry{464, 8, 153, 49};
 const QRect TraceGroupGeometry{464, 64, 153, 49};
 const QRect BpGroupGeometry{464, 120, 153, 49};
-const QRect RunEditGeometry{16, 16, 49, 21};
-const QRect RunButtonGeometry{80, 16, 57, 25};
+const QRect RunEditGeometry{8, 16, 92, 21};
+const QRect RunButtonGeometry{104, 16, 41, 25};
 
 NavigationKey NavigationKeyOf(int key) {
   switch (key) {
@@ -283,6 +286,32 @@ void TDebugForm::CreateView(DebugView view) {
   edit->OnChange = [this, view] { ViewEditChange(view); };
 
   views_[int(view)] = {group, paintBox, scrollBar, edit};
+  if (view == DebugView::List) CreateAssemblerMessage(group);
+}
+
+// Says why a typed line was not assembled, on the row beside its editor.
+void TDebugForm::CreateAssemblerMessage(DebugGroupBox* group) {
+  assemblerMessage_ = new QLabel(group);
+  assemblerMessage_->setObjectName("ListErrorLabel");
+  QPalette colours = assemblerMessage_->palette();
+  colours.setColor(QPalette::WindowText, ErrorText);
+  colours.setColor(QPalette::Window, EditorBackground.lighter(170));
+  assemblerMessage_->setPalette(colours);
+  assemblerMessage_->setAutoFillBackground(true);
+  assemblerMessage_->hide();
+}
+
+void TDebugForm::ShowAssemblerMessage(int caretIndex) {
+  const ViewControls& list = views_[int(DebugView::List)];
+  QSize cell = CellSize();
+  // Below the editor's row, or above it on the last row.
+  int row = list.Edit->y() - list.PaintBox->y() + cell.height();
+  if (row + cell.height() > list.PaintBox->height()) row -= 2 * cell.height();
+  assemblerMessage_->setText(QString("Not assembled: error at character %1").arg(caretIndex + 1));
+  assemblerMessage_->setGeometry(list.PaintBox->x(), list.PaintBox->y() + row, list.PaintBox->width(),
+                                 cell.height());
+  assemblerMessage_->show();
+  assemblerMessage_->raise();
 }
 
 QLineEdit* TDebugForm::CreateRunEdit(DebugGroupBox* group, const char* name, int radix,
@@ -360,6 +389,7 @@ void TDebugForm::FocusGroup(QWidget* focus, const DebugGroupBox* group) {
 
 void TDebugForm::CloseEditors() {
   CloseEditorsState();
+  assemblerMessage_->hide();
   for (const ViewControls& controls : views_) {
     controls.Edit->setText(QString());
     controls.Edit->setGeometry(0, 0, 0, controls.Edit->height());
@@ -374,8 +404,10 @@ void TDebugForm::PlaceEditor(DebugView view, const EditorField& field) {
   DebugFieldEdit* edit = controls.Edit;
   edit->setGeometry(origin.x() + field.Column * cell.width(), origin.y() + field.Row * cell.height(),
                     field.Width * cell.width(), cell.height());
-  edit->setMaxLength(field.Width);
-  edit->setText(QString());
+  QString value = QString::fromStdU16String(field.Text);
+  edit->setMaxLength(std::max(field.Width, int(value.size())));
+  edit->setText(value);
+  edit->selectAll();
   edit->UpperCase = field.UpperCase;
 }
 
@@ -460,10 +492,12 @@ bool TDebugForm::ViewEditKeyDown(DebugView view, int key) {
   }
   if (IsEnter(key)) {
     EnterResult result = EnterView(view, TextOf(controls.Edit));
-    if (result.Close)
+    if (result.Close) {
       CloseEditors();
-    else if (result.CaretIndex)
+    } else if (result.CaretIndex) {
       controls.Edit->setCursorPosition(*result.CaretIndex);
+      ShowAssemblerMessage(*result.CaretIndex);
+    }
     return true;
   }
   if (key == Qt::Key_Escape) {

@@ -12,6 +12,7 @@
 class DebugFieldEdit;
 class DebugGroupBox;
 class DebugPaintBox;
+class QLabel;
 class QLineEdit;
 class QPainter;
 class QPushButton;
@@ -41,6 +42,8 @@ class TDebugForm : public QWidget {
 
   void CreateView(DebugView view);
   void CreateRunControls();
+  void CreateAssemblerMessage(DebugGroupBox* group);
+  void ShowAssemblerMessage(int caretIndex);
   DebugGroupBox* CreateGroup(const QString& name, const char* caption, QRect geometry);
   QLineEdit* CreateRunEdit(DebugGroupBox* group, const char* name, int radix, void (TDebugForm::*click)());
   QPushButton* CreateRunButton(DebugGroupBox* group, const char* name, void (TDebugForm::*click)());
@@ -86,4 +89,5 @@ class TDebugForm : public QWidget {
   DebugGroupBox* bpGroupBox_ = nullptr;
   QLineEdit* traceEdit_ = nullptr;
   QLineEdit* bpEdit_ = nullptr;
+  QLabel* assemblerMessage_ = nullptr;
 };

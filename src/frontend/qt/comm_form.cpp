@@ -6,8 +6,10 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <algorithm>
 
 #include "frontend/qt/fonts.h"
 
@@ -21,7 +23,21 @@ constexpr int CheckBoxHeight = 17;
 
 TCommForm* CommForm = nullptr;  // the one instance, which follows the transfer
 
+constexpr int BesideGap = 8;  // between the main window and this one
+
 }  // namespace
+
+QPoint CommWindowPlace(const QRect& mainFrame, const QSize& frame, const QRect& screen) {
+  int lowest = std::max(screen.top(), screen.bottom() + 1 - frame.height());
+  int top = std::clamp(mainFrame.top(), screen.top(), lowest);
+  for (int left : {mainFrame.right() + 1 + BesideGap, mainFrame.left() - BesideGap - frame.width()}) {
+    QRect beside(QPoint(left, top), frame);
+    if (screen.contains(beside)) return beside.topLeft();
+  }
+  QRect centred(QPoint(), frame);
+  centred.moveCenter(mainFrame.center());
+  return centred.topLeft();
+}
 
 TCommForm::TCommForm(const QWidget* mainForm)
     : OpenDialog1(this), SaveDialog1(this), mainForm_(mainForm) {
@@ -60,6 +76,8 @@ QCheckBox* TCommForm::CreateCheckBox(const char* name, const char* caption, QPoi
 void TCommForm::CommFormCreate() {
   setObjectName("CommForm");
   setWindowTitle("Comm. Window");
+  // Typing goes on reaching the machine through the main window.
+  setAttribute(Qt::WA_ShowWithoutActivating);
   setFont(SansFont(13));
   setFixedSize(ClientSize);
 
@@ -109,9 +127,9 @@ void TCommForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (placed_ || !mainForm_) return;
   placed_ = true;
-  QRect frame = frameGeometry();
-  frame.moveCenter(mainForm_->frameGeometry().center());
-  move(frame.topLeft());
+  QScreen* screen = mainForm_->screen();
+  QRect available = screen ? screen->availableGeometry() : QRect(mainForm_->frameGeometry());
+  move(CommWindowPlace(mainForm_->frameGeometry(), frameGeometry().size(), available));
 }
 
 void TCommForm::TransferChanged() {

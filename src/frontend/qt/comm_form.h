@@ -13,9 +13,15 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 
+// Where the window's frame goes when it first opens: beside the main
+// window's frame, right of it or else left of it, top edges level as far as
+// the screen allows; centred on it where neither side has room.
+QPoint CommWindowPlace(const QRect& mainFrame, const QSize& frame, const QRect& screen);
+
 class TCommForm : public QWidget {
  public:
-  // The window opens centred on mainForm.
+  // The window opens beside mainForm (CommWindowPlace) and never takes the
+  // focus from it on show.
   explicit TCommForm(const QWidget* mainForm);
   ~TCommForm() override;
 

@@ -3,19 +3,45 @@
 // is shown, and closing it ends the program.
 #include <QApplication>
 #include <QScreen>
+#include <iostream>
+#include <optional>
+#include <string>
 
 #include "debugger/qt/debug_form.h"
+#include "frontend/launch_options.h"
+#include "frontend/machine_dir.h"
+#include "frontend/qt/app_identity.h"
 #include "frontend/qt/close_signals.h"
 #include "frontend/qt/comm_form.h"
 #include "frontend/qt/main_form.h"
 #include "frontend/qt/report_boxes.h"
 
+namespace {
+
+// The program path the machine starts with; --machine enters its directory.
+std::optional<std::string> StartingProgramPath(const LaunchOptions& options, const char* argv0) {
+  if (options.MachineDir.empty()) return argv0;
+  MachineDirEntry entry = EnterMachineDir(options.MachineDir, argv0);
+  if (!entry.Entered) {
+    std::cerr << "dravik: " << entry.Error << '\n';
+    return std::nullopt;
+  }
+  return entry.ProgramPath;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  LaunchParse launch = ParseLaunchOptions(argc, argv, std::cout, std::cerr);
+  if (!launch.Options) return launch.ExitCode;
+  std::optional<std::string> programPath = StartingProgramPath(*launch.Options, argc > 0 ? argv[0] : "");
+  if (!programPath) return 1;
+
   QApplication app(argc, argv);
-  QApplication::setApplicationDisplayName("Corvane Dravik Emulator");
+  SetApplicationIdentity();
   ShowReportsAsMessageBoxes();
 
-  TMainForm mainForm(argc > 0 ? argv[0] : "");
+  TMainForm mainForm(*programPath);
   TDebugForm debugForm;
   TCommForm commForm(&mainForm);
   mainForm.SetCompanionWindows([&debugForm] { debugForm.ShowDebugger(); }, &commForm);

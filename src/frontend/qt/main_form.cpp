@@ -1,15 +1,26 @@
 #include "frontend/qt/main_form.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QWindow>
+#include <algorithm>
+#include <cmath>
 
 #include "frontend/driver.h"
 #include "frontend/machine.h"
+#include "frontend/qt/app_identity.h"
+#include "frontend/qt/panel_menu.h"
+#include "frontend/qt/plain_face.h"
+#include "frontend/qt/panel_settings.h"
+#include "peripherals/lcd_text.h"
 #include "peripherals/keyboard.h"
 #include "processor/cycle.h"
 
@@ -63,11 +74,25 @@ HostKeyId HostKeyOf(int key) {
   }
 }
 
-void ShowAndRaise(QWidget* window) {
+QString AboutText() {
+  return QString(
+             "<p><b>%1</b> %2</p>"
+             "<p>An emulator of the Plenix pocket computer.</p>"
+             "<p>Libraries: Qt %3 (LGPL 3), inih (BSD 3-clause), libpng (libpng licence), "
+             "giflib (MIT).</p>"
+             "<p>Fonts: the character set's codes 32-126 and 160-255 come from the "
+             "\"Misc Fixed\" 5x8 font (public domain); the key legends of the face were "
+             "rendered in DejaVu Sans Bold (free licence). The windows use the system's fonts.</p>")
+      .arg(ApplicationTitle, DRAVIK_VERSION, qVersion());
+}
+
+// The face keeps the focus, so that typing goes on reaching the machine,
+// also where the platform activates every window it shows.
+void ShowKeepingTheFocus(QWidget* window, QWidget* face) {
   if (!window) return;
   window->show();
   window->raise();
-  window->activateWindow();
+  face->activateWindow();
 }
 
 }  // namespace
@@ -75,7 +100,9 @@ void ShowAndRaise(QWidget* window) {
 TMainForm::TMainForm(const std::string& programPath, ImageSource source) {
   setWindowTitle("Plenix");
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-  setFixedSize(FaceWidth, FaceHeight);
+  SetZoom(PanelSettings::Zoom());
+  setWindowFlag(Qt::WindowStaysOnTopHint, PanelSettings::AlwaysOnTop());
+  menu_ = new PanelMenu(*this);
   setFocusPolicy(Qt::StrongFocus);
   RunTimer.setTimerType(Qt::PreciseTimer);
   RunTimer.setInterval(RunTimerInterval);
@@ -125,18 +152,22 @@ void TMainForm::FormShow() {
   LcdDirty = true;
 }
 
+// Key sprites of another size would be cut from the wrong places: they are
+// refused like a missing file, and the blank sprites draw nothing. Without
+// its picture the face is drawn plain, keys and window buttons outlined.
 void TMainForm::LoadPictures() {
   QImage keys;
-  if (QFileInfo::exists(KeysPicture) && keys.load(KeysPicture))
+  if (QFileInfo::exists(KeysPicture) && keys.load(KeysPicture) && keys.size() == QSize(KeysWidth, KeysHeight))
     KeysBitmap = keys.convertToFormat(QImage::Format_RGB32);
   else
     ReportLoadFailure(KeysPicture);
   if (QFileInfo::exists(FacePicture) && WorkBitmap.load(FacePicture)) {
     QPainter(&FaceBitmap).drawImage(0, 0, WorkBitmap);
-    update();
   } else {
+    FaceBitmap = PlainFace(FaceWidth, FaceHeight);
     ReportLoadFailure(FacePicture);
   }
+  update();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -188,12 +219,40 @@ void TMainForm::RunTimerHandler(const std::function<void()>& handler) {
   if (closePending_) close();
 }
 
+// ---- Zoom -----------------------------------------------------------------
+
+int TMainForm::FitFactor(QSize available) {
+  return std::max(1, std::min(available.width() / FaceWidth, available.height() / FaceHeight));
+}
+
+void TMainForm::SetZoom(int choice) {
+  zoomChoice_ = choice;
+  if (choice == FitZoom) {
+    QScreen* s = screen();
+    zoom_ = s ? FitFactor(s->availableGeometry().size()) : 1;
+  } else {
+    zoom_ = std::clamp(choice, 1, MaxZoom);
+  }
+  setFixedSize(FaceWidth * zoom_, FaceHeight * zoom_);
+  PanelSettings::SetZoom(choice);
+  update();
+}
+
+// Mouse positions are taken back to the face's own pixels.
+QPoint TMainForm::FacePoint(QPointF windowPoint) const {
+  return {int(std::floor(windowPoint.x() / zoom_)), int(std::floor(windowPoint.y() / zoom_))};
+}
+
+void TMainForm::UpdateFace(const QRect& faceRect) {
+  update(QRect(faceRect.topLeft() * zoom_, faceRect.size() * zoom_));
+}
+
 // ---- LCD ------------------------------------------------------------------
 
 void TMainForm::OnRefreshTimer() {
   LcdRender();
   DrawLcd();
-  if (LcdDirty) update(QRect(LcdOrigin, LcdBitmap.size()));
+  if (LcdDirty) UpdateFace(QRect(LcdOrigin, LcdBitmap.size()));
   LcdDirty = false;
 }
 
@@ -234,7 +293,13 @@ void TMainForm::DrawLcd() {
 void TMainForm::paintEvent(QPaintEvent* event) {
   if (FaceBitmap.isNull()) return;  // closed: the pictures are gone
   QPainter(&FaceBitmap).drawImage(LcdOrigin, LcdBitmap);
-  QPainter(this).drawImage(event->rect(), FaceBitmap, event->rect());
+  // Whole factors with no smoothing: every face pixel becomes a sharp
+  // square of device pixels, whatever the device pixel ratio.
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  painter.scale(zoom_, zoom_);
+  QRect face = painter.transform().inverted().mapRect(event->rect()).adjusted(-1, -1, 1, 1) & FaceBitmap.rect();
+  painter.drawImage(face, FaceBitmap, face);
   LcdDirty = false;
 }
 
@@ -244,7 +309,7 @@ void TMainForm::DrawSprite(const KeyPlace& place, bool pressed) {
   const KeyGroup& g = FaceLayout[place.Group];
   WorkBitmap = KeysBitmap.copy(g.SpriteX + (pressed ? 0 : g.Width), g.SpriteY, g.Width, g.Height);
   QPainter(&FaceBitmap).drawImage(place.X, place.Y, WithWhiteTransparent(WorkBitmap));
-  update(place.X, place.Y, g.Width, g.Height);
+  UpdateFace(QRect(place.X, place.Y, g.Width, g.Height));
 }
 
 // Pressing moves the key's inner area one pixel right and down and lays the
@@ -311,19 +376,20 @@ void TMainForm::FormDeactivate() {
 }
 
 void TMainForm::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) OpenMenu(event->globalPosition().toPoint());
   if (event->button() != Qt::LeftButton) return;
-  QPoint p = event->position().toPoint();
+  QPoint p = FacePoint(event->position());
   FormMouseDown(p.x(), p.y(), event->globalPosition().toPoint());
 }
 
 void TMainForm::mouseMoveEvent(QMouseEvent* event) {
-  QPoint p = event->position().toPoint();
+  QPoint p = FacePoint(event->position());
   FormMouseMove(p.x(), p.y(), event->globalPosition().toPoint());
 }
 
 void TMainForm::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
-  QPoint p = event->position().toPoint();
+  QPoint p = FacePoint(event->position());
   FormMouseUp(p.x(), p.y());
 }
 
@@ -332,15 +398,51 @@ void TMainForm::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && !isActiveWindow()) FormDeactivate();
 }
 
+// ---- Menu and its commands -------------------------------------------------
+
+// The right button and the host's context-menu key open the menu; no
+// machine key is pressed for either.
+void TMainForm::OpenMenu(QPoint globalPos) { menu_->popup(globalPos); }
+
+void TMainForm::ShowDebugger() {
+  if (showDebugger_) showDebugger_();
+}
+
+void TMainForm::ShowSerialTransfer() { ShowKeepingTheFocus(commForm_, this); }
+
+void TMainForm::ResetMachine() { MachineReset(); }
+
+void TMainForm::CopyScreenText() {
+  QStringList rows;
+  for (const std::string& row : ReadLcdText()) rows << QString::fromStdString(row);
+  QGuiApplication::clipboard()->setText(rows.join('\n'));
+}
+
+bool TMainForm::AlwaysOnTop() const { return windowFlags() & Qt::WindowStaysOnTopHint; }
+
+// Changing the flag hides the window; it comes back where it was.
+void TMainForm::SetAlwaysOnTop(bool on) {
+  bool visible = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, on);
+  if (visible) show();
+  PanelSettings::SetAlwaysOnTop(on);
+}
+
+void TMainForm::ShowAbout() {
+  auto* box = new QMessageBox(QMessageBox::Information, "About Dravik", AboutText(), QMessageBox::Ok, this);
+  box->setObjectName("about");
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setTextFormat(Qt::RichText);
+  box->show();
+}
+
 // ---- Host keyboard --------------------------------------------------------
 
 void TMainForm::FormKeyDown(const QKeyEvent& event) {
   switch (HostKeyDown(HostKeyOf(event.key()))) {
-    case WindowAction::ShowDebugger:
-      if (showDebugger_) showDebugger_();
-      break;
-    case WindowAction::ShowSerialTransfer: ShowAndRaise(commForm_); break;
-    case WindowAction::ResetMachine: MachineReset(); break;
+    case WindowAction::ShowDebugger: ShowDebugger(); break;
+    case WindowAction::ShowSerialTransfer: ShowSerialTransfer(); break;
+    case WindowAction::ResetMachine: ResetMachine(); break;
     case WindowAction::None: break;
   }
 }
@@ -353,6 +455,10 @@ void TMainForm::FormKeyPress(const QString& text) {
 // Auto-repeat arrives as further presses; its releases are dropped, so a
 // held key stays down.
 void TMainForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Menu) {
+    OpenMenu(mapToGlobal(rect().center()));
+    return;
+  }
   FormKeyDown(*event);
   FormKeyPress(event->text());
 }

@@ -14,6 +14,8 @@
 #include "frontend/startup.h"
 #include "peripherals/lcd.h"
 
+class PanelMenu;
+
 class TMainForm : public QWidget {
   Q_OBJECT
 
@@ -32,6 +34,24 @@ class TMainForm : public QWidget {
   // The shutdown steps; run once, however the window is closed.
   void FormClose();
   bool IsClosed() const { return closed_; }
+
+  // Zoom: a whole factor 1..MaxZoom or FitZoom (panel_settings.h); the
+  // face, its keys and the LCD scale as one picture. Kept between runs.
+  void SetZoom(int choice);
+  int ZoomChoice() const { return zoomChoice_; }
+  int ZoomFactor() const { return zoom_; }
+  // The largest whole factor at which the face fits the given area.
+  static int FitFactor(QSize available);
+
+  // The commands of the function keys and the menu.
+  void ShowDebugger();
+  void ShowSerialTransfer();
+  void ResetMachine();
+  void CopyScreenText();  // the LCD's four rows as text, to the clipboard
+  void SetAlwaysOnTop(bool on);  // kept between runs
+  bool AlwaysOnTop() const;
+  void ShowAbout();
+  PanelMenu& Menu() const { return *menu_; }
 
   void ReleaseKey(int x, int y);
   void DrawLcd();
@@ -69,6 +89,7 @@ class TMainForm : public QWidget {
   void keyReleaseEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
 
+
  private:
   void FormCreate(const std::string& programPath, ImageSource source);
   void FormShow();
@@ -84,6 +105,10 @@ class TMainForm : public QWidget {
   void StopTimers();
   void RunTimerHandler(const std::function<void()>& handler);
   void BeginDrag(QPoint globalPos);
+  void OpenMenu(QPoint globalPos);
+
+  QPoint FacePoint(QPointF windowPoint) const;
+  void UpdateFace(const QRect& faceRect);
 
   void KeyPicture(int code, bool pressed);
   void DrawSprite(const KeyPlace& place, bool pressed);
@@ -97,4 +122,7 @@ class TMainForm : public QWidget {
   bool closePending_ = false;
   bool dragging_ = false;  // moving the window by hand where the platform cannot
   QPoint dragOffset_;
+  PanelMenu* menu_ = nullptr;
+  int zoomChoice_ = 1;
+  int zoom_ = 1;
 };

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFontInfo>
 #include <QGroupBox>
+#include <QLabel>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -109,9 +114,9 @@ TEST_F(DebugFormTest, WindowHasItsCaptionSizeAndControls) {
       {"BpGroupBox", {464, 120, 153, 49}},   {"MainGroupBox", {8, 176, 609, 57}},
       {"MainPaintBox", {8, 16, 569, 33}},    {"MainScrollBar", {584, 16, 16, 33}},
       {"BinGroupBox", {8, 240, 609, 161}},   {"BinPaintBox", {8, 16, 569, 137}},
-      {"BinScrollBar", {585, 16, 16, 137}},  {"StepButton", {80, 16, 57, 25}},
-      {"TraceEdit", {16, 16, 49, 21}},       {"TraceButton", {80, 16, 57, 25}},
-      {"BpEdit", {16, 16, 49, 21}},          {"BpButton", {80, 16, 57, 25}},
+      {"BinScrollBar", {585, 16, 16, 137}},  {"StepButton", {104, 16, 41, 25}},
+      {"TraceEdit", {8, 16, 92, 21}},        {"TraceButton", {104, 16, 41, 25}},
+      {"BpEdit", {8, 16, 92, 21}},           {"BpButton", {104, 16, 41, 25}},
   };
   for (const Control& c : controls) EXPECT_EQ(Child(c.name)->geometry(), c.geometry) << c.name;
   struct Caption { const char* group; const char* text; };
@@ -124,6 +129,30 @@ TEST_F(DebugFormTest, WindowHasItsCaptionSizeAndControls) {
     EXPECT_EQ(Child<QPushButton>(button)->text(), "Run");
   for (const char* name : {"ListEdit", "RegEdit", "MainEdit", "BinEdit", "TraceEdit", "BpEdit"})
     EXPECT_EQ(Child(name)->focusPolicy() & Qt::TabFocus, 0) << name;
+}
+
+// The views are drawn in Liberation Mono, whatever the host's monospace
+// font: 8 x 15 pixel cells, so that each paint box holds whole rows.
+TEST_F(DebugFormTest, ViewsShowTheRowsTheirPaintBoxesHold) {
+  ShowStoppedInRam(0x6000);
+  EXPECT_EQ(cell_, QSize(8, 15));
+  struct Case { const char* paintBox; DebugView view; int rows; };
+  for (Case c : {Case{"ListPaintBox", DebugView::List, 9}, {"RegPaintBox", DebugView::Registers, 9},
+                 {"MainPaintBox", DebugView::Main, 2}, {"BinPaintBox", DebugView::Hex, 9}}) {
+    QWidget* paintBox = Child(c.paintBox);
+    QFontInfo font(paintBox->font());
+    EXPECT_EQ(font.family(), "Liberation Mono") << c.paintBox;
+    EXPECT_TRUE(font.fixedPitch()) << c.paintBox;
+    EXPECT_EQ(Rows(c.paintBox), c.rows) << c.paintBox;
+    int lastRow = -1;
+    for (const TextCell& text : PaintView(c.view, c.rows).Cells) {
+      lastRow = std::max(lastRow, text.Row);
+      QRect box((text.Column) * cell_.width(), text.Row * cell_.height(),
+                int(text.Text.size()) * cell_.width(), cell_.height());
+      EXPECT_TRUE(paintBox->rect().contains(box)) << c.paintBox << " row " << text.Row;
+    }
+    EXPECT_EQ(lastRow, c.rows - 1) << c.paintBox;
+  }
 }
 
 TEST_F(DebugFormTest, OnlyTheHexEditorGrowsWithTheWindow) {
@@ -406,8 +435,109 @@ TEST_F(DebugFormTest, HexBytesAndCharactersAreStored) {
   Press("BinEdit", Qt::Key_Return);
   EXPECT_EQ(Peek(0x16000), 0x41);
   ClickCell("BinPaintBox", 55, 0);
+  Edit("BinEdit")->clear();
   Press("BinEdit", Qt::Key_Return);  // empty: nothing stored
   EXPECT_EQ(Peek(0x16000), 0x41);
+}
+
+// ---- Editors open with the value they edit -----------------------------------
+
+TEST_F(DebugFormTest, EditorsOpenWithTheCurrentValueAllSelected) {
+  Poke(RamStart, {0x42, 0x01, 0x7F});  // ld $1,&H7F
+  ShowStoppedInRam(0x6000);
+  Cpu.IX = 0x7F12;
+  Reg(4) = 0x3C;
+  struct Case { const char* paintBox; int col, row; const char* edit; QString value; };
+  const Case cases[] = {
+      {"ListPaintBox", 1, 0, "ListEdit", "16000"},
+      {"ListPaintBox", 9, 0, "ListEdit", "ld    $1,&H7F"},
+      {"RegPaintBox", 5, 4, "RegEdit", "7F12"},
+      {"MainPaintBox", 23, 0, "MainEdit", "3C"},
+      {"BinPaintBox", 2, 0, "BinEdit", "16000"},
+      {"BinPaintBox", 8, 0, "BinEdit", "42"},
+      {"BinPaintBox", 56, 0, "BinEdit", "."},  // 0x01
+      {"BinPaintBox", 57, 0, "BinEdit", "."},  // 0x7F
+  };
+  for (const Case& c : cases) {
+    ClickCell(c.paintBox, c.col, c.row);
+    EXPECT_EQ(Edit(c.edit)->text(), c.value) << c.paintBox << " " << c.col;
+    EXPECT_EQ(Edit(c.edit)->selectedText(), c.value) << c.paintBox << " " << c.col;
+    // Enter without typing keeps the value, even where storing what is
+    // shown would change it ("." over a byte that is no character).
+    Press(c.edit, Qt::Key_Return);
+    EXPECT_FALSE(IsOpen(c.edit));
+    EXPECT_EQ(Cpu.IX, 0x7F12);
+    EXPECT_EQ(Reg(4), 0x3C);
+    EXPECT_EQ(Peek(RamStart + 1), 0x01);
+    EXPECT_EQ(Peek(RamStart + 2), 0x7F);
+    EXPECT_EQ(Debug.ListAddress, RamStart);
+  }
+}
+
+TEST_F(DebugFormTest, TypingReplacesTheSelectedValue) {
+  ShowStoppedInRam(0x6000);
+  Cpu.IX = 0x7F12;
+  ClickCell("RegPaintBox", 4, 4);  // "IX:"
+  Type("RegEdit", "12");
+  EXPECT_EQ(Edit("RegEdit")->text(), "12");
+  Press("RegEdit", Qt::Key_Return);
+  EXPECT_EQ(Cpu.IX, 0x0012);
+  ClickCell("RegPaintBox", 4, 4);
+  Edit("RegEdit")->clear();  // an emptied field stores 0, as before
+  Press("RegEdit", Qt::Key_Return);
+  EXPECT_EQ(Cpu.IX, 0x0000);
+}
+
+TEST_F(DebugFormTest, ChangingOneOperandOfTheRowAssemblesTheEditedLine) {
+  Poke(RamStart, {0x42, 0x01, 0x7F, 0xF8});
+  ShowStoppedInRam(0x6000);
+  ClickCell("ListPaintBox", 7, 0);
+  QLineEdit* edit = Edit("ListEdit");
+  edit->setCursorPosition(edit->text().size());
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  QTest::keyClick(edit, Qt::Key_Backspace);
+  Type("ListEdit", "05");
+  EXPECT_EQ(edit->text(), "ld    $1,&H05");
+  Press("ListEdit", Qt::Key_Return);
+  EXPECT_EQ(Peek(RamStart + 2), 0x05);
+  EXPECT_EQ(Peek(RamStart + 3), 0xF8);
+}
+
+TEST_F(DebugFormTest, AssemblerErrorIsSaidInTheWindowUntilTheEditorCloses) {
+  Poke(RamStart, {0xF8, 0xF8});
+  ShowStoppedInRam(0x6000);
+  QWidget* message = Child("ListErrorLabel");
+  EXPECT_FALSE(message->isVisible());
+  ClickCell("ListPaintBox", 7, 0);
+  Type("ListEdit", "nop x");
+  Press("ListEdit", Qt::Key_Return);
+  ASSERT_TRUE(message->isVisible());
+  EXPECT_EQ(Child<QLabel>("ListErrorLabel")->text(), "Not assembled: error at character 5");
+  // Beside the editor, inside the listing.
+  EXPECT_EQ(message->y(), Edit("ListEdit")->y() + cell_.height());
+  EXPECT_TRUE(Child("ListGroupBox")->rect().contains(message->geometry()));
+  Press("ListEdit", Qt::Key_Escape);
+  EXPECT_FALSE(message->isVisible());
+
+  ClickCell("ListPaintBox", 7, Rows("ListPaintBox") - 1);  // the last row: said above it
+  Type("ListEdit", "ld x");
+  Press("ListEdit", Qt::Key_Return);
+  EXPECT_TRUE(message->isVisible());
+  EXPECT_EQ(message->y(), Edit("ListEdit")->y() - cell_.height());
+}
+
+TEST_F(DebugFormTest, StepCountFieldShowsTenDigits) {
+  ShowStoppedInRam(0x6000);
+  QLineEdit* edit = Edit("TraceEdit");
+  Type("TraceEdit", "2147483647");
+  EXPECT_EQ(edit->text(), "2147483647");
+  QStyleOptionFrame frame;
+  frame.initFrom(edit);
+  frame.lineWidth = edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, edit);
+  QRect contents = edit->style()->subElementRect(QStyle::SE_LineEditContents, &frame, edit);
+  constexpr int TextInset = 2, Caret = 1;  // a line edit's own margins
+  EXPECT_LE(QFontMetrics(edit->font()).horizontalAdvance(edit->text()) + 2 * TextInset + Caret,
+            contents.width());
 }
 
 TEST_F(DebugFormTest, EscapeDropsTheTypedValue) {

@@ -178,6 +178,37 @@ TEST_F(CommFormTest, F4OpensTheWindowCentredOnTheMainWindow) {
   EXPECT_LE(offset.manhattanLength(), 2);
 }
 
+struct PlaceCase {
+  QRect MainFrame;
+  QPoint Expected;
+};
+
+// A 203 x 378 frame beside a 709 x 280 face on a 1920 x 1080 screen.
+TEST(CommWindowPlace, BesideTheMainWindowWhereThereIsRoomElseCentred) {
+  const QRect screen(0, 0, 1920, 1080);
+  const QSize frame(203, 378);
+  const PlaceCase cases[] = {
+      {{100, 100, 709, 280}, {817, 100}},     // right of it, top edges level
+      {{1200, 100, 709, 280}, {989, 100}},    // no room on the right: left of it
+      {{100, 900, 709, 280}, {817, 702}},     // kept on the screen at the bottom
+      {{100, -50, 709, 280}, {817, 0}},       // and at the top
+      {{0, 100, 1800, 280}, {798, 51}},       // no room on either side: centred
+  };
+  for (const PlaceCase& c : cases)
+    EXPECT_EQ(CommWindowPlace(c.MainFrame, frame, screen), c.Expected) << c.MainFrame.x() << "," << c.MainFrame.y();
+  EXPECT_EQ(CommWindowPlace({300, 100, 709, 280}, frame, QRect(200, 0, 1920, 1080)), QPoint(1017, 100));
+}
+
+TEST_F(CommFormTest, F4LeavesTheFocusOnTheFace) {
+  form_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  QTest::keyPress(form_.get(), Qt::Key_F4);
+  ASSERT_TRUE(comm_->isVisible());
+  QTest::qWait(20);
+  EXPECT_EQ(QApplication::activeWindow(), form_.get());
+  EXPECT_TRUE(comm_->testAttribute(Qt::WA_ShowWithoutActivating));
+}
+
 TEST_F(CommFormTest, SendReachesTheMachineThroughTheSerialLine) {
   UseSerial(Mode600);
   StartSend("send.txt", {'h', 'e', 'l', 'l', 'o'});

@@ -15,6 +15,7 @@
 #include "frontend/face_layout.h"
 #include "frontend/machine.h"
 #include "frontend/qt/main_form.h"
+#include "frontend/qt/panel_settings.h"
 #include "peripherals/host_report.h"
 
 namespace gui_test {
@@ -65,6 +66,7 @@ class MachineDirTest : public ::testing::Test {
     TestFace().save("face.bmp", "BMP");
     TestKeys().save("keys.bmp", "BMP");
     ResetProgramState();
+    PanelSettings::Store().clear();
     Reports.clear();
     SetReportHandler(CollectReport);
   }

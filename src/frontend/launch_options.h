@@ -1,0 +1,20 @@
+// The emulator's command line, read before any window or display exists,
+// so that --help, --version and bad options never need one.
+#pragma once
+#include <optional>
+#include <ostream>
+#include <string>
+
+struct LaunchOptions {
+  std::string MachineDir;  // empty: the current directory, as without options
+};
+
+struct LaunchParse {
+  std::optional<LaunchOptions> Options;  // empty: end the program with ExitCode
+  int ExitCode = 0;
+};
+
+// Reads argv; help and version go to out, errors to err. Paths of the
+// user's files are made absolute, so they keep their meaning once the
+// machine directory has been entered.
+LaunchParse ParseLaunchOptions(int argc, const char* const* argv, std::ostream& out, std::ostream& err);

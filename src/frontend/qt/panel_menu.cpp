@@ -1,0 +1,62 @@
+#include "frontend/qt/panel_menu.h"
+
+#include <QActionGroup>
+
+#include "frontend/qt/main_form.h"
+#include "frontend/qt/panel_settings.h"
+
+PanelMenu::PanelMenu(TMainForm& form) : QMenu(&form), form_(form) {
+  AddEntry(*this, "reset", "Reset", Qt::Key_F9, [&form] { form.ResetMachine(); }, true);
+  AddEntry(*this, "debugger", "Debugger", Qt::Key_F3, [&form] { form.ShowDebugger(); }, true);
+  AddEntry(*this, "transfer", "Serial transfer", Qt::Key_F4, [&form] { form.ShowSerialTransfer(); }, true);
+  addSeparator();
+  AddZoomMenu();
+  addSeparator();
+  AddEntry(*this, "copyText", "Copy screen text", QKeySequence("Ctrl+Shift+C"), [&form] { form.CopyScreenText(); });
+  addSeparator();
+  QAction* onTop = AddEntry(*this, "alwaysOnTop", "Always on top", QKeySequence("Ctrl+T"),
+                            [&form] { form.SetAlwaysOnTop(!form.AlwaysOnTop()); });
+  onTop->setCheckable(true);
+  AddEntry(*this, "about", "About Dravik", {}, [&form] { form.ShowAbout(); });
+  AddEntry(*this, "quit", "Quit", QKeySequence("Ctrl+Q"), [&form] { form.close(); });
+  connect(this, &QMenu::aboutToShow, this, &PanelMenu::ShowChoices);
+  ShowChoices();
+}
+
+QAction* PanelMenu::AddEntry(QMenu& menu, const QString& name, const QString& text, const QKeySequence& keys,
+                             std::function<void()> run, bool shownOnly) {
+  QAction* action = menu.addAction(text);
+  action->setObjectName(name);
+  action->setShortcut(keys);
+  // The window itself takes the shortcuts of the other entries; those of
+  // the host-key entries work only while the menu is open.
+  if (shownOnly)
+    action->setShortcutContext(Qt::WidgetShortcut);
+  else
+    form_.addAction(action);
+  connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
+  return action;
+}
+
+void PanelMenu::AddZoomMenu() {
+  QMenu* zoom = addMenu("Zoom");
+  zoomGroup_ = new QActionGroup(zoom);
+  for (int factor = 1; factor <= MaxZoom; ++factor) {
+    QAction* a = AddEntry(*zoom, QString("zoom%1").arg(factor), QString("%1 ×").arg(factor),
+                          QKeySequence(QString("Ctrl+%1").arg(factor)), [this, factor] { form_.SetZoom(factor); });
+    a->setCheckable(true);
+    a->setData(factor);
+    zoomGroup_->addAction(a);
+  }
+  QAction* fit = AddEntry(*zoom, "zoomFit", "Fit to screen", QKeySequence("Ctrl+0"), [this] { form_.SetZoom(FitZoom); });
+  fit->setCheckable(true);
+  fit->setData(FitZoom);
+  zoomGroup_->addAction(fit);
+}
+
+QAction* PanelMenu::Action(const QString& name) const { return findChild<QAction*>(name); }
+
+void PanelMenu::ShowChoices() {
+  for (QAction* a : zoomGroup_->actions()) a->setChecked(a->data().toInt() == form_.ZoomChoice());
+  Action("alwaysOnTop")->setChecked(form_.AlwaysOnTop());
+}

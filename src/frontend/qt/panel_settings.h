@@ -1,0 +1,24 @@
+// The main window's own settings, kept between runs with QSettings in the
+// user's configuration directory (never in the machine directory, whose
+// files belong to the machine).
+#pragma once
+#include <QSettings>
+#include <QString>
+
+// Zoom choices: a whole factor 1..MaxZoom, or FitZoom for the largest whole
+// factor that fits the screen.
+inline constexpr int FitZoom = 0;
+inline constexpr int MaxZoom = 4;
+
+namespace PanelSettings {
+
+// The application's settings store ("Corvane/Dravik" in the user's
+// configuration directory).
+QSettings Store();
+
+int Zoom();  // a choice as above; 1 when unset or out of range
+void SetZoom(int choice);
+bool AlwaysOnTop();
+void SetAlwaysOnTop(bool on);
+
+}  // namespace PanelSettings
