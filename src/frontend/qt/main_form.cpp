@@ -17,6 +17,7 @@
 #include "frontend/driver.h"
 #include "frontend/machine.h"
 #include "frontend/qt/app_identity.h"
+#include "frontend/qt/fonts.h"
 #include "frontend/qt/panel_menu.h"
 #include "frontend/qt/plain_face.h"
 #include "frontend/qt/panel_settings.h"
@@ -108,7 +109,7 @@ TMainForm::TMainForm(const std::string& programPath, ImageSource source) {
   RunTimer.setInterval(RunTimerInterval);
   SecTimer.setInterval(SecTimerInterval);
   RefreshTimer.setInterval(RefreshTimerInterval);
-  connect(&RunTimer, &QTimer::timeout, this, [this] { RunTimerHandler(OnRunTimer); });
+  connect(&RunTimer, &QTimer::timeout, this, [this] { RunTimerHandler([this] { RunEvent(); }); });
   connect(&SecTimer, &QTimer::timeout, this, [this] { RunTimerHandler(OnSecTimer); });
   connect(&RefreshTimer, &QTimer::timeout, this, [this] { RunTimerHandler([this] { OnRefreshTimer(); }); });
   FormCreate(programPath, source);
@@ -198,9 +199,54 @@ void TMainForm::FormClose() {
 // ---- Timers ---------------------------------------------------------------
 
 void TMainForm::StartTimers() {
-  RunTimer.start();
   RefreshTimer.start();
-  SecTimer.start();
+  SetSpeed(pacer_.Mode());
+}
+
+// ---- Speed ----------------------------------------------------------------
+
+void TMainForm::SetSpeed(Speed mode) {
+  pacer_.SetSpeed(mode);
+  if (shown_ && !closed_) {
+    RunTimer.setInterval(pacer_.TimerInterval());
+    if (pacer_.Running()) RunTimer.start();
+    else RunTimer.stop();
+    if (pacer_.HostSeconds()) SecTimer.start();
+    else SecTimer.stop();
+  }
+  ShowSpeedCaption();
+}
+
+void TMainForm::TogglePause() {
+  if (pacer_.Mode() == Speed::Paused) {
+    SetSpeed(speedBeforePause_);
+  } else {
+    speedBeforePause_ = pacer_.Mode();
+    SetSpeed(Speed::Paused);
+  }
+}
+
+void TMainForm::RunEvent() {
+  pacer_.RunEvent();
+  // Fastest runs whenever the host is idle, except while the debugger holds the machine.
+  if (RunTimer.interval() != pacer_.TimerInterval()) RunTimer.setInterval(pacer_.TimerInterval());
+}
+
+void TMainForm::ShowSpeedCaption() {
+  std::string caption = SpeedCaption(pacer_.Mode(), pacer_.AchievedFactor());
+  if (caption == speedCaption_) return;
+  speedCaption_ = caption;
+  UpdateFace(SpeedOverlay);
+}
+
+// The caption is drawn over the face, in its pixels, so it scales with it.
+void TMainForm::DrawSpeedOverlay(QPainter& painter) const {
+  if (speedCaption_.empty()) return;
+  painter.fillRect(SpeedOverlay, QColor(0, 0, 0, 170));
+  painter.setPen(Qt::white);
+  painter.setFont(SansFont(12));
+  painter.drawText(SpeedOverlay.adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                   QString::fromStdString(speedCaption_));
 }
 
 void TMainForm::StopTimers() {
@@ -252,6 +298,7 @@ void TMainForm::UpdateFace(const QRect& faceRect) {
 void TMainForm::OnRefreshTimer() {
   LcdRender();
   DrawLcd();
+  ShowSpeedCaption();
   if (LcdDirty) UpdateFace(QRect(LcdOrigin, LcdBitmap.size()));
   LcdDirty = false;
 }
@@ -300,6 +347,7 @@ void TMainForm::paintEvent(QPaintEvent* event) {
   painter.scale(zoom_, zoom_);
   QRect face = painter.transform().inverted().mapRect(event->rect()).adjusted(-1, -1, 1, 1) & FaceBitmap.rect();
   painter.drawImage(face, FaceBitmap, face);
+  DrawSpeedOverlay(painter);
   LcdDirty = false;
 }
 

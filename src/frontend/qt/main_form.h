@@ -3,6 +3,7 @@
 #pragma once
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QTimer>
 #include <QWidget>
 #include <array>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "frontend/face_layout.h"
+#include "frontend/pacing.h"
 #include "frontend/startup.h"
 #include "peripherals/lcd.h"
 
@@ -52,6 +54,17 @@ class TMainForm : public QWidget {
   bool AlwaysOnTop() const;
   void ShowAbout();
   PanelMenu& Menu() const { return *menu_; }
+
+  // Speed: the run timer's ticks per event and what paces the seconds.
+  void SetSpeed(Speed mode);
+  Speed CurrentSpeed() const { return pacer_.Mode(); }
+  // Pauses, or goes back to the speed before the pause.
+  void TogglePause();
+  const Pacer& Pacing() const { return pacer_; }
+  // One event of RunTimer.
+  void RunEvent();
+  // Where the speed's caption lies on the face.
+  static constexpr QRect SpeedOverlay{46, 5, 120, 16};
 
   void ReleaseKey(int x, int y);
   void DrawLcd();
@@ -113,6 +126,8 @@ class TMainForm : public QWidget {
   void KeyPicture(int code, bool pressed);
   void DrawSprite(const KeyPlace& place, bool pressed);
   void FillLcdSquare(int x, int y, QRgb colour);
+  void DrawSpeedOverlay(QPainter& painter) const;
+  void ShowSpeedCaption();
 
   std::function<void()> showDebugger_;
   QWidget* commForm_ = nullptr;
@@ -123,6 +138,9 @@ class TMainForm : public QWidget {
   bool dragging_ = false;  // moving the window by hand where the platform cannot
   QPoint dragOffset_;
   PanelMenu* menu_ = nullptr;
+  Pacer pacer_;
+  Speed speedBeforePause_ = Speed::Normal;
+  std::string speedCaption_;  // as last drawn
   int zoomChoice_ = 1;
   int zoom_ = 1;
 };

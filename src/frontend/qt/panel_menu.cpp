@@ -10,6 +10,7 @@ PanelMenu::PanelMenu(TMainForm& form) : QMenu(&form), form_(form) {
   AddEntry(*this, "debugger", "Debugger", Qt::Key_F3, [&form] { form.ShowDebugger(); }, true);
   AddEntry(*this, "transfer", "Serial transfer", Qt::Key_F4, [&form] { form.ShowSerialTransfer(); }, true);
   addSeparator();
+  AddSpeedMenu();
   AddZoomMenu();
   addSeparator();
   AddEntry(*this, "copyText", "Copy screen text", QKeySequence("Ctrl+Shift+C"), [&form] { form.CopyScreenText(); });
@@ -54,9 +55,35 @@ void PanelMenu::AddZoomMenu() {
   zoomGroup_->addAction(fit);
 }
 
+void PanelMenu::AddSpeedMenu() {
+  struct SpeedItem {
+    Speed Mode;
+    const char* Text;
+    const char* Keys;
+  };
+  static constexpr SpeedItem Items[] = {
+      {Speed::Paused, "Pause", "Pause"},         {Speed::Normal, "1 × (the machine's own pace)", "Alt+1"},
+      {Speed::Double, "2 ×", "Alt+2"},          {Speed::Quadruple, "4 ×", "Alt+4"},
+      {Speed::Tenfold, "10 ×", "Alt+0"},        {Speed::Fastest, "As fast as possible", "Alt+F"},
+  };
+  QMenu* speed = addMenu("Speed");
+  speedGroup_ = new QActionGroup(speed);
+  for (const SpeedItem& item : Items) {
+    // Pause goes back to the speed before it when chosen again.
+    auto run = item.Mode == Speed::Paused ? std::function<void()>([this] { form_.TogglePause(); })
+                                          : [this, mode = item.Mode] { form_.SetSpeed(mode); };
+    QAction* a = AddEntry(*speed, QString("speed_") + SpeedOf(item.Mode).Name, QString::fromUtf8(item.Text),
+                          QKeySequence(item.Keys), run);
+    a->setCheckable(true);
+    a->setData(int(item.Mode));
+    speedGroup_->addAction(a);
+  }
+}
+
 QAction* PanelMenu::Action(const QString& name) const { return findChild<QAction*>(name); }
 
 void PanelMenu::ShowChoices() {
   for (QAction* a : zoomGroup_->actions()) a->setChecked(a->data().toInt() == form_.ZoomChoice());
+  for (QAction* a : speedGroup_->actions()) a->setChecked(a->data().toInt() == int(form_.CurrentSpeed()));
   Action("alwaysOnTop")->setChecked(form_.AlwaysOnTop());
 }

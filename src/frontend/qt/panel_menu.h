@@ -25,7 +25,9 @@ class PanelMenu : public QMenu {
   QAction* AddEntry(QMenu& menu, const QString& name, const QString& text, const QKeySequence& keys,
                     std::function<void()> run, bool shownOnly = false);
   void AddZoomMenu();
+  void AddSpeedMenu();
 
   TMainForm& form_;
   QActionGroup* zoomGroup_ = nullptr;
+  QActionGroup* speedGroup_ = nullptr;
 };
