@@ -102,10 +102,25 @@ void ListFields(S& s, V&& v) {
   v("LcdTimerCounter", s.LcdTimerCounter);
 }
 
+template <StateOf<KeyChange> S, class V>
+void ListFields(S& s, V&& v) {
+  v("Code", s.Code, FieldLimits{NoKey, KeyCodeCount - 1});
+  v("InterruptCheck", s.InterruptCheck);
+}
+
+template <StateOf<KeyLatch> S, class V>
+void ListFields(S& s, V&& v) {
+  v("Seen", s.Seen);
+  v("Queue", s.Queue);
+  v("Queued", s.Queued, FieldLimits{0, KeyQueueSize});
+}
+
 template <StateOf<KeyboardState> S, class V>
 void ListFields(S& s, V&& v) {
   v("MouseKey", s.MouseKey, FieldLimits{NoKey, KeyCodeCount - 1});
   v("HostKey", s.HostKey, FieldLimits{NoKey, KeyCodeCount - 1});
+  v("MouseLatch", s.MouseLatch);
+  v("HostLatch", s.HostLatch);
 }
 
 template <StateOf<PortState> S, class V>

@@ -420,7 +420,8 @@ std::string LoadFailure(const fs::path& path, const std::string& reason) {
 // --- Comparison ----------------------------------------------------------------------
 
 std::string ShowScalar(const json& j) {
-  if (j.is_number_unsigned() && j.get<uint64_t>() > 9) {
+  // Numbers above 9 also in hexadecimal: addresses, registers, bit masks.
+  if (j.is_number_integer() && (j.is_number_unsigned() || j.get<int64_t>() > 9) && j.get<uint64_t>() > 9) {
     char hex[24];
     std::snprintf(hex, sizeof hex, "0x%llX", static_cast<unsigned long long>(j.get<uint64_t>()));
     return j.dump() + " (" + hex + ")";
@@ -441,19 +442,27 @@ std::string ShowBytes(const std::vector<uint8_t>& bytes, size_t from, size_t to)
   return out;
 }
 
-// Where byte i of a field lies: an address in memory, an index elsewhere.
-using PlaceOfByte = std::string (*)(size_t index, int region);
+// Where bytes first..last of a field lie: "name[i-j]", or in memory
+// "name 0xADDRESS-0xADDRESS".
+using PlaceOfBytes = std::string (*)(const std::string& name, size_t first, size_t last, int region);
 
-std::string IndexPlace(size_t index, int) { return std::to_string(index); }
+std::string Range(const std::string& first, const std::string& last) { return first == last ? first : first + "-" + last; }
 
-std::string AddressPlace(size_t index, int region) {
-  const MemoryRegion& m = MemoryLayout()[region];
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%05X", unsigned(m.Start + int32_t(index >> m.Shift)));
-  return text;
+std::string IndexPlace(const std::string& name, size_t first, size_t last, int) {
+  return name + "[" + Range(std::to_string(first), std::to_string(last)) + "]";
 }
 
-void DiffBytes(const std::string& name, const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, PlaceOfByte place,
+std::string AddressPlace(const std::string& name, size_t first, size_t last, int region) {
+  const MemoryRegion& m = MemoryLayout()[region];
+  auto address = [&m](size_t index) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%05X", unsigned(m.Start + int32_t(index >> m.Shift)));
+    return std::string(text);
+  };
+  return name + " " + Range(address(first), address(last));
+}
+
+void DiffBytes(const std::string& name, const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, PlaceOfBytes place,
                int region, std::vector<std::string>& out) {
   if (a.size() != b.size()) {
     out.push_back(name + ": " + std::to_string(a.size()) + " bytes | " + std::to_string(b.size()) + " bytes");
@@ -466,8 +475,7 @@ void DiffBytes(const std::string& name, const std::vector<uint8_t>& a, const std
     }
     size_t end = i;
     while (end < a.size() && a[end] != b[end]) ++end;
-    std::string range = place(i, region) + (end - i > 1 ? "-" + place(end - 1, region) : "");
-    out.push_back(name + " " + range + ": " + ShowBytes(a, i, end) + " | " + ShowBytes(b, i, end));
+    out.push_back(place(name, i, end - 1, region) + ": " + ShowBytes(a, i, end) + " | " + ShowBytes(b, i, end));
     i = end;
   }
 }
