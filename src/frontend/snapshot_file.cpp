@@ -1,6 +1,7 @@
 #include "frontend/snapshot_file.h"
 
 #include <nettle/sha2.h>
+#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -14,7 +15,7 @@
 #include <set>
 #include <type_traits>
 
-#include "frontend/lcd_picture.h"
+#include "frontend/lcd_recording.h"
 #include "frontend/snapshot_fields.h"
 #include "frontend/startup.h"
 
@@ -377,6 +378,35 @@ std::string UtcNow() {
   return text;
 }
 
+// The LCD as the face shows it, at twice its size, as PNG bytes. The frame
+// is rendered for the picture only: the machine's own frame stays as the
+// window last drew it.
+std::vector<uint8_t> ThumbnailPng() {
+  constexpr int Scale = 2, Width = LcdPixelWidth * Scale, Height = LcdPixelHeight * Scale;
+  constexpr uint8_t ShadeGrey[] = {0xFF, 0x00, 0xC0};  // in LcdShade order
+  std::array<uint8_t, LcdCells> frame = Lcd.LcdFrame;
+  LcdRender();
+  LcdPicture picture = CurrentLcdPicture();
+  Lcd.LcdFrame = frame;
+  std::vector<uint8_t> grey(size_t(Width) * Height);
+  for (int y = 0; y < Height; ++y)
+    for (int x = 0; x < Width; ++x) grey[size_t(y) * Width + x] = ShadeGrey[picture[(y / Scale) * LcdPixelWidth + x / Scale]];
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = Width;
+  image.height = Height;
+  image.format = PNG_FORMAT_GRAY;
+  png_alloc_size_t size = 0;
+  std::vector<uint8_t> png;
+  if (png_image_write_get_memory_size(image, size, 0, grey.data(), Width, nullptr)) {
+    png.resize(size);
+    if (png_image_write_to_memory(&image, png.data(), &size, 0, grey.data(), Width, nullptr)) png.resize(size);
+    else png.clear();
+  }
+  png_image_free(&image);
+  return png;
+}
+
 std::string HexDigest(sha256_ctx& context) {
   uint8_t digest[SHA256_DIGEST_SIZE];
   sha256_digest(&context, SHA256_DIGEST_SIZE, digest);
@@ -527,8 +557,7 @@ std::optional<SnapshotFile> TakeSnapshot(const std::string& label, std::string& 
   file.RomHashes = LoadedRomHashes();
   file.Metadata.TakenAt = UtcNow();
   file.Metadata.Ticks = Driver.TickCount;
-  LcdRender();
-  file.Metadata.Thumbnail = LcdPicturePng();
+  file.Metadata.Thumbnail = ThumbnailPng();
   file.Metadata.Label = label;
   return file;
 }

@@ -35,7 +35,10 @@ TEST(SnapshotFieldsTest, StateStructsHaveTheFieldsTheListKnows) {
       {"FileSlotRecord", sizeof(FileSlotRecord), 12}, {"DosState", sizeof(DosState), 936},
       {"SlotFile", sizeof(SlotFile), 56},         {"CommState", sizeof(CommState), 120},
       {"CommProgress", sizeof(CommProgress), 24}, {"DriverState", sizeof(DriverState), 56},
-      {"BusState", sizeof(BusState), 8456},
+      // Of the bus only the memory contents, OpenBus and WriteSink are
+      // machine state: the map and the device windows are its wiring, the
+      // page tables derived, the watches the debugger's.
+      {"BusState", sizeof(BusState), 13152},
   };
   for (const Size& s : sizes) EXPECT_EQ(s.Actual, s.Listed) << s.Name << " changed: list its new field";
 }

@@ -2,9 +2,9 @@
 
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -18,11 +18,16 @@
 #include "frontend/machine.h"
 #include "frontend/qt/app_identity.h"
 #include "frontend/qt/fonts.h"
+#include "frontend/qt/host_keys.h"
+#include "frontend/qt/key_help.h"
+#include "frontend/qt/key_map_dialog.h"
 #include "frontend/qt/panel_menu.h"
-#include "frontend/qt/plain_face.h"
 #include "frontend/qt/panel_settings.h"
-#include "peripherals/lcd_text.h"
+#include "frontend/qt/plain_face.h"
+#include "frontend/qt/screenshots.h"
+#include "peripherals/host_report.h"
 #include "peripherals/keyboard.h"
+#include "peripherals/lcd_text.h"
 #include "processor/cycle.h"
 
 namespace {
@@ -53,26 +58,6 @@ QImage WithWhiteTransparent(const QImage& sprite) {
       if ((line[x] & RGB_MASK) == (SpriteTransparent & RGB_MASK)) line[x] = qRgba(0, 0, 0, 0);
   }
   return masked;
-}
-
-HostKeyId HostKeyOf(int key) {
-  switch (key) {
-    case Qt::Key_Backspace: return HostKeyId::Backspace;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return HostKeyId::Enter;
-    case Qt::Key_Escape: return HostKeyId::Esc;
-    case Qt::Key_PageUp: return HostKeyId::PageUp;
-    case Qt::Key_PageDown: return HostKeyId::PageDown;
-    case Qt::Key_Left: return HostKeyId::Left;
-    case Qt::Key_Right: return HostKeyId::Right;
-    case Qt::Key_Up: return HostKeyId::Up;
-    case Qt::Key_Down: return HostKeyId::Down;
-    case Qt::Key_Insert: return HostKeyId::Insert;
-    case Qt::Key_F3: return HostKeyId::F3;
-    case Qt::Key_F4: return HostKeyId::F4;
-    case Qt::Key_F9: return HostKeyId::F9;
-    default: return HostKeyId::Other;
-  }
 }
 
 QString AboutText() {
@@ -188,6 +173,7 @@ void TMainForm::FormClose() {
   closed_ = true;
   Driver.BreakFlag = true;
   StopTimers();
+  SetRecording(false);
   StartupClose();
   FaceBitmap = QImage();
   LcdBitmap = QImage();
@@ -299,6 +285,7 @@ void TMainForm::OnRefreshTimer() {
   LcdRender();
   DrawLcd();
   ShowSpeedCaption();
+  if (recorder_.Recording()) recorder_.Sample(CurrentLcdPicture(), Driver.TickCount);
   if (LcdDirty) UpdateFace(QRect(LcdOrigin, LcdBitmap.size()));
   LcdDirty = false;
 }
@@ -347,6 +334,7 @@ void TMainForm::paintEvent(QPaintEvent* event) {
   painter.scale(zoom_, zoom_);
   QRect face = painter.transform().inverted().mapRect(event->rect()).adjusted(-1, -1, 1, 1) & FaceBitmap.rect();
   painter.drawImage(face, FaceBitmap, face);
+  if (keyHelp_) PaintKeyHelp(painter, HostBindings);
   DrawSpeedOverlay(painter);
   LcdDirty = false;
 }
@@ -460,6 +448,16 @@ void TMainForm::ShowSerialTransfer() { ShowKeepingTheFocus(commForm_, this); }
 
 void TMainForm::ResetMachine() { MachineReset(); }
 
+void TMainForm::ToggleKeyHelp() {
+  keyHelp_ = !keyHelp_;
+  update();
+}
+
+void TMainForm::EditKeyMapping() {
+  ::EditKeyMapping(this);
+  if (keyHelp_) update();
+}
+
 void TMainForm::CopyScreenText() {
   QStringList rows;
   for (const std::string& row : ReadLcdText()) rows << QString::fromStdString(row);
@@ -484,6 +482,37 @@ void TMainForm::ShowAbout() {
   box->show();
 }
 
+// ---- Screenshots and recordings --------------------------------------------
+
+QImage TMainForm::Screenshot(Shot shot) const {
+  switch (shot) {
+    case Shot::Lcd: return LcdShot(LcdBitmap, zoom_);
+    case Shot::NativeLcd: return NativeLcdShot();
+    case Shot::Face: break;
+  }
+  return FaceShot(FaceBitmap, LcdBitmap, LcdOrigin, zoom_);
+}
+
+void TMainForm::CopyScreenshot(Shot shot) { QGuiApplication::clipboard()->setImage(Screenshot(shot)); }
+
+std::filesystem::path TMainForm::SaveScreenshot(Shot shot) {
+  std::filesystem::path file = TimestampedFile(Startup.ProgramDir, QDateTime::currentDateTime(), "png");
+  if (Screenshot(shot).save(QString::fromStdString(file.string()), "PNG")) return file;
+  ReportSaveFailure(file.string());
+  return {};
+}
+
+void TMainForm::SetRecording(bool on) {
+  if (on == recorder_.Recording()) return;
+  if (on) {
+    recordingFile_ = TimestampedFile(Startup.ProgramDir, QDateTime::currentDateTime(), "gif");
+    if (!recorder_.Start(recordingFile_, 2, CurrentLcdPicture(), Driver.TickCount))
+      Report(ReportKind::Error, "Failed to record the LCD into " + recordingFile_.string() + ": " + recorder_.Error());
+  } else if (!recorder_.Stop(Driver.TickCount)) {
+    Report(ReportKind::Error, "Failed to record the LCD into " + recordingFile_.string() + ": " + recorder_.Error());
+  }
+}
+
 // ---- Host keyboard --------------------------------------------------------
 
 void TMainForm::FormKeyDown(const QKeyEvent& event) {
@@ -491,6 +520,7 @@ void TMainForm::FormKeyDown(const QKeyEvent& event) {
     case WindowAction::ShowDebugger: ShowDebugger(); break;
     case WindowAction::ShowSerialTransfer: ShowSerialTransfer(); break;
     case WindowAction::ResetMachine: ResetMachine(); break;
+    case WindowAction::ToggleKeyHelp: ToggleKeyHelp(); break;
     case WindowAction::None: break;
   }
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "frontend/face_layout.h"
+#include "frontend/lcd_recording.h"
 #include "frontend/pacing.h"
 #include "frontend/startup.h"
 #include "peripherals/lcd.h"
@@ -49,6 +50,10 @@ class TMainForm : public QWidget {
   void ShowDebugger();
   void ShowSerialTransfer();
   void ResetMachine();
+  // The host keys drawn over the face (F1), and the key mapping dialog.
+  void ToggleKeyHelp();
+  bool KeyHelpShown() const { return keyHelp_; }
+  void EditKeyMapping();
   void CopyScreenText();  // the LCD's four rows as text, to the clipboard
   void SetAlwaysOnTop(bool on);  // kept between runs
   bool AlwaysOnTop() const;
@@ -63,6 +68,19 @@ class TMainForm : public QWidget {
   const Pacer& Pacing() const { return pacer_; }
   // One event of RunTimer.
   void RunEvent();
+  // Screenshots: to the clipboard, or as PNG files in the machine directory
+  // (named after the date and time; the file's path is returned, empty when
+  // saving failed, which is reported).
+  enum class Shot { Lcd, NativeLcd, Face };
+  QImage Screenshot(Shot shot) const;
+  void CopyScreenshot(Shot shot);
+  std::filesystem::path SaveScreenshot(Shot shot);
+  // Records the LCD into an animated GIF in the machine directory until
+  // stopped; a frame each time the LCD changes, with its machine time.
+  void SetRecording(bool on);
+  bool IsRecording() const { return recorder_.Recording(); }
+  const std::filesystem::path& RecordingFile() const { return recordingFile_; }
+
   // Where the speed's caption lies on the face.
   static constexpr QRect SpeedOverlay{46, 5, 120, 16};
 
@@ -132,6 +150,7 @@ class TMainForm : public QWidget {
   std::function<void()> showDebugger_;
   QWidget* commForm_ = nullptr;
   bool shown_ = false;
+  bool keyHelp_ = false;
   bool closed_ = false;
   bool handlerRunning_ = false;
   bool closePending_ = false;
@@ -141,6 +160,8 @@ class TMainForm : public QWidget {
   Pacer pacer_;
   Speed speedBeforePause_ = Speed::Normal;
   std::string speedCaption_;  // as last drawn
+  LcdRecorder recorder_;
+  std::filesystem::path recordingFile_;
   int zoomChoice_ = 1;
   int zoom_ = 1;
 };

@@ -13,8 +13,11 @@ PanelMenu::PanelMenu(TMainForm& form) : QMenu(&form), form_(form) {
   AddSpeedMenu();
   AddZoomMenu();
   addSeparator();
+  AddScreenshotMenu();
   AddEntry(*this, "copyText", "Copy screen text", QKeySequence("Ctrl+Shift+C"), [&form] { form.CopyScreenText(); });
   addSeparator();
+  AddEntry(*this, "keyMapping", "Key mapping…", {}, [&form] { form.EditKeyMapping(); });
+  AddEntry(*this, "keyHelp", "Key help", Qt::Key_F1, [&form] { form.ToggleKeyHelp(); }, true);
   QAction* onTop = AddEntry(*this, "alwaysOnTop", "Always on top", QKeySequence("Ctrl+T"),
                             [&form] { form.SetAlwaysOnTop(!form.AlwaysOnTop()); });
   onTop->setCheckable(true);
@@ -55,6 +58,19 @@ void PanelMenu::AddZoomMenu() {
   zoomGroup_->addAction(fit);
 }
 
+void PanelMenu::AddScreenshotMenu() {
+  using Shot = TMainForm::Shot;
+  QMenu* shots = addMenu("Screenshot");
+  AddEntry(*shots, "copyLcd", "Copy LCD", QKeySequence("Ctrl+C"), [this] { form_.CopyScreenshot(Shot::Lcd); });
+  AddEntry(*shots, "copyNativeLcd", "Copy LCD at 192 × 32", {}, [this] { form_.CopyScreenshot(Shot::NativeLcd); });
+  AddEntry(*shots, "copyFace", "Copy face", QKeySequence("Ctrl+Alt+C"), [this] { form_.CopyScreenshot(Shot::Face); });
+  AddEntry(*shots, "saveLcd", "Save LCD as PNG", QKeySequence("F12"), [this] { form_.SaveScreenshot(Shot::Lcd); });
+  AddEntry(*shots, "saveFace", "Save face as PNG", QKeySequence("Shift+F12"), [this] { form_.SaveScreenshot(Shot::Face); });
+  QAction* record = AddEntry(*this, "recordLcd", "Record LCD", QKeySequence("Ctrl+R"),
+                             [this] { form_.SetRecording(!form_.IsRecording()); });
+  record->setCheckable(true);
+}
+
 void PanelMenu::AddSpeedMenu() {
   struct SpeedItem {
     Speed Mode;
@@ -86,4 +102,5 @@ void PanelMenu::ShowChoices() {
   for (QAction* a : zoomGroup_->actions()) a->setChecked(a->data().toInt() == form_.ZoomChoice());
   for (QAction* a : speedGroup_->actions()) a->setChecked(a->data().toInt() == int(form_.CurrentSpeed()));
   Action("alwaysOnTop")->setChecked(form_.AlwaysOnTop());
+  Action("recordLcd")->setChecked(form_.IsRecording());
 }

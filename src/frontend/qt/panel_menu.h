@@ -26,6 +26,7 @@ class PanelMenu : public QMenu {
                     std::function<void()> run, bool shownOnly = false);
   void AddZoomMenu();
   void AddSpeedMenu();
+  void AddScreenshotMenu();
 
   TMainForm& form_;
   QActionGroup* zoomGroup_ = nullptr;
