@@ -21,6 +21,7 @@
 #include "frontend/qt/host_keys.h"
 #include "frontend/qt/key_help.h"
 #include "frontend/qt/key_map_dialog.h"
+#include "frontend/qt/settings_dialog.h"
 #include "frontend/qt/panel_menu.h"
 #include "frontend/qt/panel_settings.h"
 #include "frontend/qt/plain_face.h"
@@ -457,6 +458,8 @@ void TMainForm::EditKeyMapping() {
   ::EditKeyMapping(this);
   if (keyHelp_) update();
 }
+
+void TMainForm::EditSettings() { ::EditSettings(*this); }
 
 void TMainForm::CopyScreenText() {
   QStringList rows;

@@ -54,6 +54,7 @@ class TMainForm : public QWidget {
   void ToggleKeyHelp();
   bool KeyHelpShown() const { return keyHelp_; }
   void EditKeyMapping();
+  void EditSettings();
   void CopyScreenText();  // the LCD's four rows as text, to the clipboard
   void SetAlwaysOnTop(bool on);  // kept between runs
   bool AlwaysOnTop() const;

@@ -18,6 +18,7 @@ PanelMenu::PanelMenu(TMainForm& form) : QMenu(&form), form_(form) {
   addSeparator();
   AddEntry(*this, "keyMapping", "Key mapping…", {}, [&form] { form.EditKeyMapping(); });
   AddEntry(*this, "keyHelp", "Key help", Qt::Key_F1, [&form] { form.ToggleKeyHelp(); }, true);
+  AddEntry(*this, "settings", "Settings…", {}, [&form] { form.EditSettings(); });
   QAction* onTop = AddEntry(*this, "alwaysOnTop", "Always on top", QKeySequence("Ctrl+T"),
                             [&form] { form.SetAlwaysOnTop(!form.AlwaysOnTop()); });
   onTop->setCheckable(true);

@@ -8,6 +8,7 @@ namespace {
 constexpr const char* ZoomKey = "window/zoom";
 constexpr const char* AlwaysOnTopKey = "window/alwaysOnTop";
 constexpr const char* KeyMappingKey = "keys/mapping";
+constexpr const char* StartSpeedKey = "run/speed";
 
 }  // namespace
 
@@ -42,3 +43,9 @@ KeyBindings PanelSettings::HostKeyBindings() {
 void PanelSettings::SetHostKeyBindings(const KeyBindings& bindings) {
   Store().setValue(KeyMappingKey, QString::fromStdString(KeyBindingsText(bindings)));
 }
+
+Speed PanelSettings::StartSpeed() {
+  return SpeedNamed(Store().value(StartSpeedKey).toString().toStdString()).value_or(Speed::Normal);
+}
+
+void PanelSettings::SetStartSpeed(Speed mode) { Store().setValue(StartSpeedKey, SpeedOf(mode).Name); }
