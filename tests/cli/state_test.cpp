@@ -106,7 +106,7 @@ TEST_F(StateCliTest, SplitInTheMiddleOfSendingTheLine) {
 
 // A program that copies a disk file through two of the drive's slots, a
 // byte at a time, so that the copy runs for seconds with both files open.
-class DiskCopyTest : public StateCliTest {
+class SlotCopyStateTest : public StateCliTest {
  protected:
   void SetUp() override {
     Outcome a = Cli("asm " + (fs::path(DRAVIK_TEST_DATA) / "cli" / "data" / "disk_copy.asm").string() + " --images .");
@@ -119,7 +119,7 @@ class DiskCopyTest : public StateCliTest {
   std::string in;
 };
 
-TEST_F(DiskCopyTest, CopySplitBySnapshotsMatchesTheUnbrokenCopy) {
+TEST_F(SlotCopyStateTest, CopySplitBySnapshotsMatchesTheUnbrokenCopy) {
   for (const char* split : {"0.05", "0.5", "1.23", "2.01", "3.2"}) {
     double first = std::stod(split);
     ExpectSplitRunMatches("--seconds 3.5", std::string("--seconds ") + split,
@@ -128,7 +128,7 @@ TEST_F(DiskCopyTest, CopySplitBySnapshotsMatchesTheUnbrokenCopy) {
   }
 }
 
-TEST_F(DiskCopyTest, SnapshotHoldsTheOpenSlotsAtTheirPositions) {
+TEST_F(SlotCopyStateTest, SnapshotHoldsTheOpenSlotsAtTheirPositions) {
   ASSERT_EQ(Run("--seconds 1.23 --save-state part.dstate").Code, 0);
   size_t written = fs::file_size(dir / "disk0" / "OUT.BIN");
   EXPECT_GT(written, 0u);
