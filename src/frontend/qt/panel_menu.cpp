@@ -15,6 +15,8 @@ PanelMenu::PanelMenu(TMainForm& form) : QMenu(&form), form_(form) {
   AddZoomMenu();
   addSeparator();
   AddScreenshotMenu();
+  AddEntry(*this, "paste", "Paste", QKeySequence("Ctrl+V"), [&form] { form.PasteClipboard(); });
+  AddEntry(*this, "stopPaste", "Stop typing", QKeySequence("Ctrl+Shift+V"), [&form] { form.StopTyping(); });
   AddEntry(*this, "copyText", "Copy screen text", QKeySequence("Ctrl+Shift+C"), [&form] { form.CopyScreenText(); });
   addSeparator();
   AddEntry(*this, "keyMapping", "Key mapping…", {}, [&form] { form.EditKeyMapping(); });

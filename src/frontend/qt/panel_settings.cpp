@@ -7,6 +7,14 @@ namespace {
 
 constexpr const char* ZoomKey = "window/zoom";
 constexpr const char* AlwaysOnTopKey = "window/alwaysOnTop";
+constexpr const char* PasteHoldKey = "paste/holdTicks";
+constexpr const char* PasteReleaseKey = "paste/releaseTicks";
+
+int TicksValue(const char* key, int fallback) {
+  bool ok = false;
+  int ticks = PanelSettings::Store().value(key, fallback).toInt(&ok);
+  return ok && ticks >= 1 && ticks <= MaxPasteTicks ? ticks : fallback;
+}
 constexpr const char* KeyMappingKey = "keys/mapping";
 constexpr const char* StartSpeedKey = "run/speed";
 
@@ -27,6 +35,17 @@ void SetZoom(int choice) { Store().setValue(ZoomKey, choice); }
 bool AlwaysOnTop() { return Store().value(AlwaysOnTopKey, false).toBool(); }
 
 void SetAlwaysOnTop(bool on) { Store().setValue(AlwaysOnTopKey, on); }
+
+PastePace PasteTicks() {
+  PastePace defaults;
+  return {TicksValue(PasteHoldKey, defaults.HoldTicks), TicksValue(PasteReleaseKey, defaults.ReleaseTicks)};
+}
+
+void SetPasteTicks(const PastePace& pace) {
+  QSettings store = Store();
+  store.setValue(PasteHoldKey, pace.HoldTicks);
+  store.setValue(PasteReleaseKey, pace.ReleaseTicks);
+}
 
 }  // namespace PanelSettings
 

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include "frontend/pacing.h"
+#include "frontend/paste.h"
 #include "peripherals/key_map.h"
 
 // Zoom choices: a whole factor 1..MaxZoom, or FitZoom for the largest whole
@@ -23,6 +24,9 @@ int Zoom();  // a choice as above; 1 when unset or out of range
 void SetZoom(int choice);
 bool AlwaysOnTop();
 void SetAlwaysOnTop(bool on);
+// Ticks each pasted key is held and left up; the defaults where unset.
+PastePace PasteTicks();
+void SetPasteTicks(const PastePace& pace);
 
 // The speed the machine starts at; 1 x when unset or unknown.
 Speed StartSpeed();
