@@ -299,6 +299,22 @@ TEST_F(TestCommandTest, JunitReportReadsBackWithEveryTest) {
   EXPECT_FALSE(suite.find_child_by_attribute("testcase", "name", "a_pass").child("failure"));
 }
 
+// On a terminal each test ends with a line of its own; elsewhere only the reports.
+TEST_F(TestCommandTest, ProgressLinesOnlyOnATerminal) {
+  WriteTest("a", Boot);
+  WriteTest("b", Boot + R"(, {"expect_text": "WRONG", "line": 1})");
+  std::string command = "script -qec '" + std::string(DRAVIK_CLI) + " test " + root.string() + "' /dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_TRUE(pipe);
+  std::string terminal;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) terminal.append(buffer, n);
+  pclose(pipe);
+  EXPECT_TRUE(Has(terminal, "[1/2] PASS " + (root / "a.test.json").string() + " (")) << terminal;
+  EXPECT_TRUE(Has(terminal, "[2/2] FAIL " + (root / "b.test.json").string() + " (")) << terminal;
+  EXPECT_FALSE(Has(Test(root.string()).Output, "[1/2]"));
+}
+
 TEST_F(TestCommandTest, NoTestFilesIsAnError) {
   CliResult r = Test(root.string());
   EXPECT_EQ(r.ExitCode, 2) << r.Output;
