@@ -30,6 +30,14 @@ std::optional<std::string> StartingProgramPath(const LaunchOptions& options, con
   return entry.ProgramPath;
 }
 
+// Choices on the command line go before the window is shown, as if made
+// from its menu.
+void ApplyLaunchChoices(TMainForm& form, const LaunchOptions& options) {
+  static_assert(LaunchFitZoom == FitZoom && LaunchMaxZoom == MaxZoom);
+  if (options.Zoom) form.SetZoom(*options.Zoom);
+  if (options.Pace) form.SetSpeed(*options.Pace);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,6 +62,7 @@ int main(int argc, char** argv) {
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &mainForm, &TMainForm::FormClose);
   QObject::connect(&mainForm, &TMainForm::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
+  ApplyLaunchChoices(mainForm, *launch.Options);
   mainForm.move(mainForm.screen()->availableGeometry().center() - mainForm.rect().center());
   mainForm.show();
   return app.exec();
