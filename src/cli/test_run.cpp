@@ -163,6 +163,7 @@ class TestRun {
     StartMachine((copy.Path() / "dravik-cli").string());
     if (!IsInside(copy.Path(), Dos.DiskPath))
       throw BadTestFile(spec_.File, 0, "the machine's disk directory " + Dos.DiskPath + " lies outside its directory");
+    if (spec_.State) throw BadTestFile(spec_.File, 0, "machine states are not supported yet");
     SetCommEndpoint(&serial_);
     limit_ = TickAt(spec_.Timeout);
     try {
