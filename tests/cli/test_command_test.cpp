@@ -99,7 +99,7 @@ TEST_F(TestCommandTest, EachFailingCheckSaysWhatItExpectedAndFound) {
       {"one row", R"({"expect_text": "> X", "line": 3})",
        {"step 2 (expect_text): row 3 differs", "expected |> X", "found    |>"}},
       {"text never shows", R"({"wait_for_text": "NEVER", "timeout": 0.5})",
-       {"step 2 (wait_for_text): \"NEVER\" within 0.5 s; the screen:", "    2 |Type DIR, TIME or SEND text"}},
+       {"step 2 (wait_for_text): \"NEVER\" did not show within 0.5 s; the screen:", "    2 |Type DIR, TIME or SEND text"}},
       {"regex never matches", R"({"wait_for_text": "^Type$", "regex": true, "timeout": 0})",
        {"step 2 (wait_for_text): no match for \"^Type$\" within 0 s"}},
       {"memory", R"({"expect_memory": {"address": "0x18000", "bytes": "44 00"}})",
