@@ -435,14 +435,18 @@ class TestRun {
 
 }  // namespace
 
+TestOutcome BadOutcome(const BadTestFile& bad) {
+  TestOutcome outcome;
+  outcome.Status = TestStatus::Bad;
+  outcome.Step = bad.Step;
+  outcome.Report = std::string("  ") + bad.what() + "\n";
+  return outcome;
+}
+
 TestOutcome RunTest(const TestSpec& spec, bool update) {
   try {
     return TestRun(spec, update).Run();
   } catch (const BadTestFile& bad) {
-    TestOutcome outcome;
-    outcome.Status = TestStatus::Bad;
-    outcome.Step = bad.Step;
-    outcome.Report = std::string("  ") + bad.what() + "\n";
-    return outcome;
+    return BadOutcome(bad);
   }
 }
