@@ -15,6 +15,7 @@
 #include "frontend/qt/comm_form.h"
 #include "frontend/qt/main_form.h"
 #include "frontend/qt/panel_settings.h"
+#include "frontend/qt/window_place.h"
 #include "frontend/qt/report_boxes.h"
 
 namespace {
@@ -35,7 +36,12 @@ std::optional<std::string> StartingProgramPath(const LaunchOptions& options, con
 void ApplyLaunchChoices(TMainForm& form, const LaunchOptions& options) {
   static_assert(LaunchFitZoom == FitZoom && LaunchMaxZoom == MaxZoom);
   if (options.Zoom) form.SetZoom(*options.Zoom);
-  if (options.Pace) form.SetSpeed(*options.Pace);
+  form.SetSpeed(options.Pace.value_or(PanelSettings::StartSpeed()));
+}
+
+// Back where it was at the last close, else centred on its screen.
+void PlaceMainWindow(TMainForm& form) {
+  if (!RestoreWindowPlace(form)) form.move(form.screen()->availableGeometry().center() - form.rect().center());
 }
 
 }  // namespace
@@ -61,9 +67,10 @@ int main(int argc, char** argv) {
   // asked to quit otherwise, the images are still saved.
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &mainForm, &TMainForm::FormClose);
   QObject::connect(&mainForm, &TMainForm::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  QObject::connect(&mainForm, &TMainForm::Closed, [&mainForm] { KeepWindowPlace(mainForm); });
 
   ApplyLaunchChoices(mainForm, *launch.Options);
-  mainForm.move(mainForm.screen()->availableGeometry().center() - mainForm.rect().center());
+  PlaceMainWindow(mainForm);
   mainForm.show();
   return app.exec();
 }

@@ -14,10 +14,13 @@ PanelMenu::PanelMenu(TMainForm& form) : QMenu(&form), form_(form) {
   AddZoomMenu();
   addSeparator();
   AddScreenshotMenu();
+  AddEntry(*this, "paste", "Paste", QKeySequence("Ctrl+V"), [&form] { form.PasteClipboard(); });
+  AddEntry(*this, "stopPaste", "Stop typing", QKeySequence("Ctrl+Shift+V"), [&form] { form.StopTyping(); });
   AddEntry(*this, "copyText", "Copy screen text", QKeySequence("Ctrl+Shift+C"), [&form] { form.CopyScreenText(); });
   addSeparator();
   AddEntry(*this, "keyMapping", "Key mapping…", {}, [&form] { form.EditKeyMapping(); });
   AddEntry(*this, "keyHelp", "Key help", Qt::Key_F1, [&form] { form.ToggleKeyHelp(); }, true);
+  AddEntry(*this, "settings", "Settings…", {}, [&form] { form.EditSettings(); });
   QAction* onTop = AddEntry(*this, "alwaysOnTop", "Always on top", QKeySequence("Ctrl+T"),
                             [&form] { form.SetAlwaysOnTop(!form.AlwaysOnTop()); });
   onTop->setCheckable(true);
