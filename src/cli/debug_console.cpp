@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "cli/machine_run.h"
+#include "debugger/breakpoint_store.h"
 #include "debugger/dis.h"
 #include "debugger/engine.h"
 #include "debugger/expr.h"
 #include "debugger/symbols.h"
 #include "frontend/driver.h"
+#include "frontend/snapshot_file.h"
 #include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
 #include "processor/bus.h"
@@ -529,6 +531,46 @@ void LcdCommand(std::ostream& out) {
   }
 }
 
+// ---- Snapshots ----
+
+// state save FILE; state load FILE [breakpoints] [force]
+void StateCommand(const std::vector<std::string>& words, std::ostream& out) {
+  const std::string usage = "usage: state save FILE | state load FILE [breakpoints] [force]";
+  if (words.size() < 3) Fail(usage);
+  const std::string what = Lower(words[1]);
+  if (what == "save" && words.size() == 3) {
+    StateFileResult r = SaveStateFile(words[2], "", {{BreakpointStoreKey, StoredBreakpoints()}});
+    if (!r.Ok) Fail(r.Error);
+    out << "state: saved " << words[2] << '\n';
+    return;
+  }
+  if (what != "load") Fail(usage);
+  bool withBreakpoints = false, force = false;
+  for (size_t i = 3; i < words.size(); ++i) {
+    const std::string option = Lower(words[i]);
+    if (option == "breakpoints") withBreakpoints = true;
+    else if (option == "force") force = true;
+    else Fail(usage);
+  }
+  std::string error;
+  std::optional<SnapshotFile> file = ReadStateFile(words[2], error);
+  if (!file) Fail(error);
+  const nlohmann::json& extra = file->Metadata.Extra;
+  if (withBreakpoints && !extra.contains(BreakpointStoreKey)) Fail(words[2] + ": holds no breakpoints");
+  // Checked before the machine changes, applied once it has.
+  if (withBreakpoints)
+    if (std::optional<std::string> bad = CheckStoredBreakpoints(extra[BreakpointStoreKey]))
+      Fail(words[2] + ": " + *bad);
+  StateFileResult r = LoadStateFile(words[2], force ? RomCheck::Force : RomCheck::Refuse);
+  if (!r.Ok) Fail(r.Error);
+  ClearCallStack();
+  out << "state: loaded " << words[2] << '\n';
+  if (withBreakpoints) {
+    RestoreBreakpoints(extra[BreakpointStoreKey]);
+    out << "breakpoints: " << BreakpointList().size() << '\n';
+  }
+}
+
 // ---- The table ----
 
 struct Command {
@@ -602,6 +644,8 @@ const std::vector<Command>& Commands() {
       {"key", "key CODE [HOLD]", [](auto&, auto& w, auto& out) { KeyCommand(w, out); }},
       {"type", "type \"TEXT\"", [](auto&, auto& w, auto& out) { TypeCommand(w, out); }},
       {"lcd", "lcd", [](auto&, auto&, auto& out) { LcdCommand(out); }},
+      {"state", "state save FILE | state load FILE [breakpoints] [force]",
+       [](auto&, auto& w, auto& out) { StateCommand(w, out); }},
       {"help", "help", [](auto&, auto&, auto& out) { HelpCommand(out); }},
   };
   return commands;

@@ -448,6 +448,8 @@ int64_t EngineTicks() { return State.Ticks; }
 
 const std::vector<CallFrame>& CallStack() { return State.Frames; }
 
+void ClearCallStack() { State.Frames.clear(); }
+
 void SetCallTracking(bool on) {
   State.Tracking = on;
   if (!on) State.Frames.clear();

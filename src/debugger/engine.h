@@ -125,6 +125,9 @@ struct CallFrame {
 // breakpoint, trace or call tracking armed, or a step of the engine) and end
 // when SS rises above them, however the return address left the stack.
 const std::vector<CallFrame>& CallStack();
+// Forgets the frames: the stack they stood on is no longer the machine's
+// (a snapshot was loaded, say).
+void ClearCallStack();
 // Keeps the engine following every step even with nothing else armed.
 void SetCallTracking(bool on);
 bool CallTracking();
