@@ -366,18 +366,6 @@ void EditCommand(const std::vector<std::string>& words, std::ostream& out) {
   out << "edited: " << Hex(first, 5) << ' ' << bytes.size() << '\n';
 }
 
-// Jump and call targets in the segment of the instruction, as labels.
-std::string WithLabels(const Disassembly& d, int32_t address) {
-  static const std::array<std::string_view, 3> Jumps = {"jp", "jr", "cal"};
-  std::string operands = d.Operands;
-  if (std::find(Jumps.begin(), Jumps.end(), d.Mnemonic) == Jumps.end()) return operands;
-  size_t at = operands.find("&H");
-  if (at == std::string::npos || at + 6 > operands.size()) return operands;
-  int32_t target = PhysicalAddress(uint8_t(address >> 16), uint16_t(std::stoul(operands.substr(at + 2, 4), nullptr, 16)));
-  if (std::optional<std::string> label = LabelAt(target)) operands.replace(at, 6, *label);
-  return operands;
-}
-
 void DisassembleCommand(const std::vector<std::string>& words, std::ostream& out) {
   if (words.size() > 3) Fail("usage: disasm [ADDR [COUNT]]");
   int32_t address = words.size() >= 2 ? Address(words[1]) : ((Cpu.InService ? 0 : Cpu.UaLatch & 3) << 16) | Cpu.PC;
@@ -389,7 +377,7 @@ void DisassembleCommand(const std::vector<std::string>& words, std::ostream& out
     const int32_t span = std::clamp((d.Next - address) & 0xFFFF, 1, 4);
     for (int32_t i = 0; i < span; ++i) bytes += Hex(PeekMemory((address & ~0xFFFF) | ((address + i) & 0xFFFF)), 2) + " ";
     bytes.resize(13, ' ');
-    std::string operands = WithLabels(d, address);
+    std::string operands = LabelledOperands(d, address);
     out << Hex(address, 5) << "  " << bytes << d.Mnemonic << (operands.empty() ? "" : " " + operands) << '\n';
     address = d.Next;
   }

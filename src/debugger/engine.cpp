@@ -598,6 +598,19 @@ std::vector<std::string> LoadMachineSymbols(const std::string& directory) {
   return messages;
 }
 
+std::string LabelledOperands(const Disassembly& d, int32_t address) {
+  static constexpr std::array<std::string_view, 3> Jumps = {"jp", "jr", "cal"};
+  constexpr size_t TargetText = 6;  // "&H" and four digits
+  std::string operands = d.Operands;
+  if (std::find(Jumps.begin(), Jumps.end(), d.Mnemonic) == Jumps.end()) return operands;
+  const size_t at = operands.find("&H");
+  if (at == std::string::npos || at + TargetText > operands.size()) return operands;
+  const auto offset = uint16_t(std::stoul(operands.substr(at + 2, 4), nullptr, 16));
+  if (std::optional<std::string> label = LabelAt(PhysicalAddress(uint8_t(address >> 16), offset)))
+    operands.replace(at, TargetText, *label);
+  return operands;
+}
+
 // ---- Whole engine ----
 
 void ResetEngine() {

@@ -184,6 +184,12 @@ std::optional<int32_t> SearchMemory(const std::vector<uint8_t>& bytes, int32_t f
 // messages of files that could not be read.
 std::vector<std::string> LoadMachineSymbols(const std::string& directory);
 
+// The operands of a disassembled instruction at a physical address, with
+// the target of a jp, jr or cal named by its label where one is known (in
+// the instruction's own segment, or segment 0 in the common area).
+struct Disassembly;
+std::string LabelledOperands(const Disassembly& d, int32_t address);
+
 // ---- Whole engine ------------------------------------------------------------------
 
 // Back to nothing armed: breakpoints, goal, trace, call tracking, stop.
