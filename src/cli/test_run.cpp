@@ -195,7 +195,8 @@ class TestRun {
   void RunTicks(const TestStep& step, int64_t count) {
     for (int64_t i = 0; i < count; ++i) {
       if (tick_ >= limit_) Fail(step, "the test's timeout of " + Seconds(spec_.Timeout) + " ran out");
-      RunTick(tick_++);
+      RunTick();
+      ++tick_;
     }
   }
 
