@@ -2,6 +2,7 @@
 
 #include <QActionGroup>
 
+#include "frontend/qt/host_keys.h"
 #include "frontend/qt/main_form.h"
 #include "frontend/qt/panel_settings.h"
 
@@ -102,6 +103,11 @@ void PanelMenu::AddSpeedMenu() {
 QAction* PanelMenu::Action(const QString& name) const { return findChild<QAction*>(name); }
 
 void PanelMenu::ShowChoices() {
+  // The host-key entries show the keys the key mapping gives them.
+  const std::pair<const char*, WindowAction> commandEntries[] = {
+      {"reset", WindowAction::ResetMachine}, {"debugger", WindowAction::ShowDebugger},
+      {"transfer", WindowAction::ShowSerialTransfer}, {"keyHelp", WindowAction::ToggleKeyHelp}};
+  for (auto [name, command] : commandEntries) Action(name)->setShortcut(CommandShortcut(HostBindings, command));
   for (QAction* a : zoomGroup_->actions()) a->setChecked(a->data().toInt() == form_.ZoomChoice());
   for (QAction* a : speedGroup_->actions()) a->setChecked(a->data().toInt() == int(form_.CurrentSpeed()));
   Action("alwaysOnTop")->setChecked(form_.AlwaysOnTop());
