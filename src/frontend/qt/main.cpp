@@ -16,6 +16,7 @@
 #include "frontend/qt/comm_form.h"
 #include "frontend/qt/main_form.h"
 #include "frontend/qt/panel_settings.h"
+#include "frontend/qt/state_actions.h"
 #include "frontend/qt/window_place.h"
 #include "peripherals/host_report.h"
 #include "frontend/qt/report_boxes.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
   TDebugForm debugForm;
   TCommForm commForm(&mainForm);
   mainForm.SetCompanionWindows([&debugForm] { debugForm.ShowDebugger(); }, &commForm);
+  mainForm.States().AfterLoad = [&debugForm] { debugForm.MachineRestored(); };
 
   CloseOnSignals closeOnSignals(&mainForm);
   // The end of the session closes the windows; should the application be
