@@ -569,7 +569,7 @@ void DebugHide() {
 
 void StepButtonClick() {
   Debug.EditMode = EditNone;
-  CpuStep();  // the timed sources and the run limits are not advanced
+  StepInto();  // CpuStep: the timed sources and the run limits are not advanced
   ListNextInstruction();
 }
 
