@@ -11,13 +11,14 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <string>
 
 #include "debugger/debug.h"
-#include "debugger/tool_views.h"
 #include "debugger/engine.h"
 #include "debugger/qt/debug_form.h"
 #include "debugger/qt/debug_panels.h"
+#include "debugger/tool_views.h"
 
 namespace {
 
@@ -45,6 +46,10 @@ TDebugToolsForm::TDebugToolsForm(TDebugForm* debugger) : QWidget(debugger, Qt::W
   status_->setObjectName("StatusLabel");
   layout->addWidget(status_);
   resize(520, 420);
+  // The machine directory is the current one; its symbol files come first.
+  QStringList unread;
+  for (const std::string& message : LoadMachineSymbols(".")) unread << QString::fromStdString(message);
+  SetStatus(unread.join("; "));
 }
 
 QWidget* TDebugToolsForm::CreateRunBar() {
@@ -116,18 +121,27 @@ void TDebugToolsForm::GoTo(bool inListing) {
     debugger_->ShowInHex(*address);
 }
 
+// Beside the debug window where the screen has room: right of it, below
+// it, left of it; otherwise as far right as the screen lets it stand.
+QPoint TDebugToolsForm::PlaceBeside() const {
+  QRect frame = debugger_->frameGeometry();
+  QScreen* screen = debugger_->screen();
+  if (!screen) return frame.topRight() + QPoint(WindowGap, 0);
+  QRect room = screen->availableGeometry();
+  QSize outer = frameGeometry().size();
+  const QPoint places[] = {frame.topRight() + QPoint(WindowGap, 0), frame.bottomLeft() + QPoint(0, WindowGap),
+                           frame.topLeft() - QPoint(outer.width() + WindowGap, 0)};
+  for (QPoint place : places)
+    if (room.contains(QRect(place, outer))) return place;
+  return {std::max(room.left(), room.right() + 1 - outer.width()),
+          std::max(room.top(), std::min(frame.top(), room.bottom() + 1 - outer.height()))};
+}
+
 void TDebugToolsForm::FollowDebugger() {
   if (closedByUser_) return;
-  if (!isVisible()) {
-    // Beside the debug window where the screen has room, else below it.
-    QRect frame = debugger_->frameGeometry();
-    QPoint place = frame.topRight() + QPoint(WindowGap, 0);
-    if (QScreen* screen = debugger_->screen(); screen && !screen->availableGeometry().contains(
-                                                             QRect(place, size())))
-      place = frame.bottomLeft() + QPoint(0, WindowGap);
-    move(place);
-  }
+  bool placed = isVisible();
   show();
+  if (!placed) move(PlaceBeside());  // with the size the shown window has
   Refresh();
 }
 

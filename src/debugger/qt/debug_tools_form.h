@@ -41,6 +41,7 @@ class TDebugToolsForm : public QWidget {
   QWidget* CreateRunBar();
   QWidget* CreateGoToBar();
   void CreatePanels();
+  QPoint PlaceBeside() const;
   void GoTo(bool inListing);
 
   TDebugForm* debugger_;

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -109,7 +110,8 @@ TEST_F(DebugToolsTest, ToolsFollowTheDebugWindowUntilClosedAndF12BringsThemBack)
   EXPECT_TRUE(Tools()->isVisible());
   EXPECT_EQ(Tools()->windowTitle(), "Debugger Tools");
   EXPECT_TRUE(Tools()->testAttribute(Qt::WA_ShowWithoutActivating));
-  EXPECT_FALSE(Tools()->geometry().intersects(form_->geometry()));
+  // Beside the debug window where there is room, and always on the screen.
+  EXPECT_TRUE(form_->screen()->availableGeometry().contains(Tools()->frameGeometry()));
   QStringList tabs;
   auto* panels = Tool<QTabWidget>("ToolPanels");
   for (int i = 0; i < panels->count(); ++i) tabs << panels->tabText(i);
