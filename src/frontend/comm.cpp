@@ -18,6 +18,14 @@ void NotifyChanged() {
   if (Comm.Changed) Comm.Changed();
 }
 
+// A file that could not be created or written: the transfer ends, or does
+// not begin, and the status line says so.
+void ShowFileAccessError() {
+  CommStop();
+  Comm.StatusText = FileAccessError;
+  NotifyChanged();
+}
+
 void ReportIoError(const std::string& what, const std::string& path, int error) {
   Report(ReportKind::Error, what + " \"" + path + "\": " + std::strerror(error));
 }
@@ -91,9 +99,7 @@ void TransferEndpoint::ReceiveByte(uint8_t byte) {
   switch (CurrentCommMode()) {
     case CommMode::Receiving:
       if (std::fputc(byte, Comm.TransferFile.get()) == EOF) {
-        CommStop();
-        Comm.StatusText = "File access error.";
-        NotifyChanged();
+        ShowFileAccessError();
       } else if (byte == EofByte && Comm.StopUponEof) {
         CommStop();
       }
@@ -116,8 +122,10 @@ void BeginTransfer(std::FILE* file, const std::string& path, const char* statusP
 
 }  // namespace
 
-CommMode CurrentCommMode() {
-  switch (Comm.StatusText.empty() ? '\0' : Comm.StatusText[0]) {
+CommMode CurrentCommMode() { return CommModeOf(Comm.StatusText); }
+
+CommMode CommModeOf(const std::string& statusText) {
+  switch (statusText.empty() ? '\0' : statusText[0]) {
     case 'S': return CommMode::Sending;
     case 'R': return CommMode::Receiving;
     default: return CommMode::Idle;
@@ -150,7 +158,10 @@ bool CommStartSend(const std::string& path) {
 bool CommStartReceive(const std::string& path) {
   if (CurrentCommMode() != CommMode::Idle) return false;
   std::FILE* file = OpenUnbuffered(path, "wb");
-  if (!file) return false;
+  if (!file) {
+    ShowFileAccessError();
+    return false;
+  }
   BeginTransfer(file, path, "Receiving: ");
   NotifyChanged();
   return true;

@@ -14,6 +14,8 @@ inline constexpr uint8_t XonByte = 0x11;
 // Cycles per unit of the character delay: a millisecond at 910 000 cycles/s.
 inline constexpr int32_t CharDelayUnit = 910;
 inline constexpr int MaxCharDelay = 250;
+// The status text after a file could not be created or written.
+inline constexpr const char* FileAccessError = "File access error.";
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -51,15 +53,17 @@ extern CommState Comm;
 
 enum class CommMode { Idle, Sending, Receiving };
 
-// The mode, read from the first letter of the status text.
-CommMode CurrentCommMode();
+// The mode, read from the first letter of a status text.
+CommMode CommModeOf(const std::string& statusText);
+CommMode CurrentCommMode();  // of Comm.StatusText
 
 // Only one transfer runs at a time: both starts refuse while one runs.
 // Starts sending the file at path; a missing file is ignored, an open or
 // size failure goes to the I/O error report. True when the send began.
 bool CommStartSend(const std::string& path);
 // Starts recording into path, emptying an existing file. A file that cannot
-// be created leaves the transfer idle, silently. True when it began.
+// be created leaves the transfer idle with the status "File access error.",
+// as a failed write does. True when it began.
 bool CommStartReceive(const std::string& path);
 // Ends the current transfer and returns to idle.
 void CommStop();

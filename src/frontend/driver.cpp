@@ -8,6 +8,7 @@
 #include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
 #include "peripherals/port.h"
+#include "processor/bus.h"
 #include "processor/cpu_state.h"
 #include "processor/cycle.h"
 
@@ -16,6 +17,7 @@ DriverState Driver;
 namespace {
 
 DebuggerShowHandler showDebugger;
+const StepObserver* stepObserver = nullptr;
 
 constexpr uint16_t EdgeInputBit = 0x0800;   // KY bit 11, source 0x10
 constexpr uint16_t LevelInputBit = 0x0400;  // KY bit 10, source 0x04
@@ -102,14 +104,15 @@ void CatchUpBeforeTimingChange() {
   Driver.QuietLimit = -1;
 }
 
-// A step after which a duty is due, or KY changed: the earlier quiet steps
-// are caught up, then this step's duties run as they are. True when the run
-// stops for the debugger.
-bool RunDueStep(int32_t c) {
+// A step after which a duty is due, KY changed or the observer stops the
+// run: the earlier quiet steps are caught up, then this step's duties run
+// as they are. True when the run stops for the debugger.
+bool RunDueStep(int32_t c, bool observerStops) {
   CatchUpQuietSteps(Driver.QuietCycles - c);
   Driver.QuietCycles = 0;
   RunStepDuties(c);
-  if (StepLimitReached() || BreakpointReached()) {
+  const bool limit = StepLimitReached();  // counts the step whatever else stops
+  if (limit || BreakpointReached() || observerStops) {
     StopForDebugger();
     return true;
   }
@@ -117,6 +120,9 @@ bool RunDueStep(int32_t c) {
   return false;
 }
 
+// Observed: the loop with the debugger's check after every step; the plain
+// loop is compiled without it.
+template <bool Observed>
 void RunTickSteps() {
   while (Cycle.TickBudget > 0) {
     if (Driver.BreakFlag) {
@@ -126,16 +132,26 @@ void RunTickSteps() {
     int32_t c = CpuStep();
     Cycle.TickBudget -= c;
     Driver.QuietCycles += c;
+    const bool stop = Observed && stepObserver->AfterStep();
     // The edge input's duty only looks at KY when it differs from KyPrevious.
-    if (Driver.QuietCycles > Driver.QuietLimit || Cpu.KY != Cpu.KyPrevious) {
-      if (RunDueStep(c)) return;
+    if (stop || Driver.QuietCycles > Driver.QuietLimit || Cpu.KY != Cpu.KyPrevious) {
+      if (RunDueStep(c, stop)) return;
     }
   }
+}
+
+void RunObservedTickSteps() {
+  Bus.WatchArmed = true;
+  stepObserver->BeforeSteps();
+  RunTickSteps<true>();
+  Bus.WatchArmed = false;
 }
 
 }  // namespace
 
 void SetDebuggerShowHandler(DebuggerShowHandler handler) { showDebugger = std::move(handler); }
+
+void SetStepObserver(const StepObserver* observer) { stepObserver = observer; }
 
 void RunStepDuties(int32_t c) {
   EdgeInputStep();
@@ -159,7 +175,8 @@ void OnRunTimer() {
   Driver.QuietCycles = 0;
   Driver.QuietLimit = QuietLimitNow();
   Cycle.BeforeTimingChange = CatchUpBeforeTimingChange;
-  RunTickSteps();
+  if (stepObserver) RunObservedTickSteps();
+  else RunTickSteps<false>();
   Cycle.BeforeTimingChange = nullptr;
   CatchUpQuietSteps(Driver.QuietCycles);
   Driver.QuietCycles = 0;

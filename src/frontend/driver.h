@@ -39,9 +39,24 @@ inline constexpr int32_t DebuggerResumeDelay = 30;
 using DebuggerShowHandler = std::function<void()>;
 void SetDebuggerShowHandler(DebuggerShowHandler handler);
 
+// Watches the run for the debugger while it has something armed: told when
+// a tick's run of steps begins (the machine may have changed since the last
+// one) and asked after every step, before that step's duties, whether the
+// run stops there. The bus reports watched accesses only during such runs.
+struct StepObserver {
+  void (*BeforeSteps)();
+  bool (*AfterStep)();
+};
+// Null: no observer; the run loop then has no extra work at all.
+void SetStepObserver(const StepObserver* observer);
+
 // The duties after one processor step of c cycles, in their order: the
 // input lines, the LCD timer, the clock, the serial bit timer, the send delay.
 void RunStepDuties(int32_t c);
+
+// Whether the next tick of RunTimer runs the processor: neither held by the
+// debugger nor waiting to resume.
+inline bool MachineRunsNextTick() { return !Driver.BreakFlag && Driver.ResumeDelay == 0; }
 
 // One tick of RunTimer: a budget of CyclesPerTick cycles of steps. The
 // duties fire on the same steps as if RunStepDuties ran after every one.

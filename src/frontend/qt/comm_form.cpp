@@ -3,11 +3,14 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <algorithm>
 
 #include "frontend/qt/fonts.h"
 
@@ -21,10 +24,23 @@ constexpr int CheckBoxHeight = 17;
 
 TCommForm* CommForm = nullptr;  // the one instance, which follows the transfer
 
+constexpr int BesideGap = 8;  // between the main window and this one
+
 }  // namespace
 
-TCommForm::TCommForm(const QWidget* mainForm)
-    : OpenDialog1(this), SaveDialog1(this), mainForm_(mainForm) {
+QPoint CommWindowPlace(const QRect& mainFrame, const QSize& frame, const QRect& screen) {
+  int lowest = std::max(screen.top(), screen.bottom() + 1 - frame.height());
+  int top = std::clamp(mainFrame.top(), screen.top(), lowest);
+  for (int left : {mainFrame.right() + 1 + BesideGap, mainFrame.left() - BesideGap - frame.width()}) {
+    QRect beside(QPoint(left, top), frame);
+    if (screen.contains(beside)) return beside.topLeft();
+  }
+  QRect centred(QPoint(), frame);
+  centred.moveCenter(mainFrame.center());
+  return centred.topLeft();
+}
+
+TCommForm::TCommForm(const QWidget* mainForm) : mainForm_(mainForm) {
   CommForm = this;
   CommFormCreate();
 }
@@ -60,6 +76,8 @@ QCheckBox* TCommForm::CreateCheckBox(const char* name, const char* caption, QPoi
 void TCommForm::CommFormCreate() {
   setObjectName("CommForm");
   setWindowTitle("Comm. Window");
+  // Typing goes on reaching the machine through the main window.
+  setAttribute(Qt::WA_ShowWithoutActivating);
   setFont(SansFont(13));
   setFixedSize(ClientSize);
 
@@ -95,11 +113,8 @@ void TCommForm::CommFormCreate() {
   StatusText->setObjectName("CommStatusText");
   statusBar->addWidget(StatusText, 1);
 
-  // File dialogs start in the current directory.
-  OpenDialog1.setDirectory(QDir::currentPath());
-  OpenDialog1.setFileMode(QFileDialog::ExistingFile);
-  SaveDialog1.setDirectory(QDir::currentPath());
-  SaveDialog1.setAcceptMode(QFileDialog::AcceptSave);
+  // The first file dialog starts in the current directory.
+  lastDirectory_ = QDir::currentPath();
 
   Comm.Changed = &TCommForm::TransferChanged;
   ShowTransfer();
@@ -109,9 +124,9 @@ void TCommForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (placed_ || !mainForm_) return;
   placed_ = true;
-  QRect frame = frameGeometry();
-  frame.moveCenter(mainForm_->frameGeometry().center());
-  move(frame.topLeft());
+  QScreen* screen = mainForm_->screen();
+  QRect available = screen ? screen->availableGeometry() : QRect(mainForm_->frameGeometry());
+  move(CommWindowPlace(mainForm_->frameGeometry(), frameGeometry().size(), available));
 }
 
 void TCommForm::TransferChanged() {
@@ -130,14 +145,27 @@ void TCommForm::ShowTransfer() {
   StatusText->setText(QString::fromStdString(Comm.StatusText));
 }
 
+// A new dialog each time, so that it opens with an empty name field and
+// nothing selected (a reused one offers the last name again, and typing adds
+// to it), in the directory of the file last chosen.
+std::optional<std::string> TCommForm::ChooseFile(QFileDialog::AcceptMode mode) {
+  QFileDialog dialog(this);
+  dialog.setObjectName(mode == QFileDialog::AcceptOpen ? "OpenDialog1" : "SaveDialog1");
+  dialog.setAcceptMode(mode);
+  if (mode == QFileDialog::AcceptOpen) dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setDirectory(lastDirectory_);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  const QString chosen = dialog.selectedFiles().constFirst();
+  lastDirectory_ = QFileInfo(chosen).absolutePath();
+  return QFile::encodeName(chosen).toStdString();
+}
+
 void TCommForm::SendButtonClick() {
-  if (OpenDialog1.exec() != QDialog::Accepted || OpenDialog1.selectedFiles().isEmpty()) return;
-  CommStartSend(QFile::encodeName(OpenDialog1.selectedFiles().constFirst()).toStdString());
+  if (std::optional<std::string> path = ChooseFile(QFileDialog::AcceptOpen)) CommStartSend(*path);
 }
 
 void TCommForm::RecvButtonClick() {
-  if (SaveDialog1.exec() != QDialog::Accepted || SaveDialog1.selectedFiles().isEmpty()) return;
-  CommStartReceive(QFile::encodeName(SaveDialog1.selectedFiles().constFirst()).toStdString());
+  if (std::optional<std::string> path = ChooseFile(QFileDialog::AcceptSave)) CommStartReceive(*path);
 }
 
 void TCommForm::StopButtonClick() { CommStop(); }

@@ -4,6 +4,8 @@
 #pragma once
 #include <QFileDialog>
 #include <QWidget>
+#include <optional>
+#include <string>
 
 #include "frontend/comm.h"
 
@@ -13,18 +15,21 @@ class QProgressBar;
 class QPushButton;
 class QSpinBox;
 
+// Where the window's frame goes when it first opens: beside the main
+// window's frame, right of it or else left of it, top edges level as far as
+// the screen allows; centred on it where neither side has room.
+QPoint CommWindowPlace(const QRect& mainFrame, const QSize& frame, const QRect& screen);
+
 class TCommForm : public QWidget {
  public:
-  // The window opens centred on mainForm.
+  // The window opens beside mainForm (CommWindowPlace) and never takes the
+  // focus from it on show.
   explicit TCommForm(const QWidget* mainForm);
   ~TCommForm() override;
 
   void SendButtonClick();
   void RecvButtonClick();
   void StopButtonClick();
-
-  QFileDialog OpenDialog1;
-  QFileDialog SaveDialog1;
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -34,9 +39,11 @@ class TCommForm : public QWidget {
   QPushButton* CreateButton(const char* name, const char* caption, QRect geometry, void (TCommForm::*click)());
   QCheckBox* CreateCheckBox(const char* name, const char* caption, QPoint at, bool CommState::*setting);
   void ShowTransfer();
+  std::optional<std::string> ChooseFile(QFileDialog::AcceptMode mode);
   static void TransferChanged();
 
   const QWidget* mainForm_;
+  QString lastDirectory_;  // where the file last chosen in either dialog lies
   bool placed_ = false;
   QProgressBar* SendProgressBar = nullptr;
   QPushButton* SendButton = nullptr;

@@ -3,19 +3,61 @@
 // is shown, and closing it ends the program.
 #include <QApplication>
 #include <QScreen>
+#include <iostream>
+#include <optional>
+#include <string>
 
 #include "debugger/qt/debug_form.h"
+#include "frontend/launch_options.h"
+#include "frontend/machine_dir.h"
+#include "frontend/qt/app_identity.h"
 #include "frontend/qt/close_signals.h"
 #include "frontend/qt/comm_form.h"
 #include "frontend/qt/main_form.h"
+#include "frontend/qt/panel_settings.h"
+#include "frontend/qt/window_place.h"
 #include "frontend/qt/report_boxes.h"
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationDisplayName("Corvane Dravik Emulator");
-  ShowReportsAsMessageBoxes();
+namespace {
 
-  TMainForm mainForm(argc > 0 ? argv[0] : "");
+// The program path the machine starts with; --machine enters its directory.
+std::optional<std::string> StartingProgramPath(const LaunchOptions& options, const char* argv0) {
+  if (options.MachineDir.empty()) return argv0;
+  MachineDirEntry entry = EnterMachineDir(options.MachineDir, argv0);
+  if (!entry.Entered) {
+    std::cerr << "dravik: " << entry.Error << '\n';
+    return std::nullopt;
+  }
+  return entry.ProgramPath;
+}
+
+// Choices on the command line go before the window is shown, as if made
+// from its menu.
+void ApplyLaunchChoices(TMainForm& form, const LaunchOptions& options) {
+  static_assert(LaunchFitZoom == FitZoom && LaunchMaxZoom == MaxZoom);
+  if (options.Zoom) form.SetZoom(*options.Zoom);
+  form.SetSpeed(options.Pace.value_or(PanelSettings::StartSpeed()));
+}
+
+// Back where it was at the last close, else centred on its screen.
+void PlaceMainWindow(TMainForm& form) {
+  if (!RestoreWindowPlace(form)) form.move(form.screen()->availableGeometry().center() - form.rect().center());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  LaunchParse launch = ParseLaunchOptions(argc, argv, std::cout, std::cerr);
+  if (!launch.Options) return launch.ExitCode;
+  std::optional<std::string> programPath = StartingProgramPath(*launch.Options, argc > 0 ? argv[0] : "");
+  if (!programPath) return 1;
+
+  QApplication app(argc, argv);
+  SetApplicationIdentity();
+  ShowReportsAsMessageBoxes();
+  HostBindings = PanelSettings::HostKeyBindings();
+
+  TMainForm mainForm(*programPath);
   TDebugForm debugForm;
   TCommForm commForm(&mainForm);
   mainForm.SetCompanionWindows([&debugForm] { debugForm.ShowDebugger(); }, &commForm);
@@ -25,8 +67,10 @@ int main(int argc, char** argv) {
   // asked to quit otherwise, the images are still saved.
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &mainForm, &TMainForm::FormClose);
   QObject::connect(&mainForm, &TMainForm::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  QObject::connect(&mainForm, &TMainForm::Closed, [&mainForm] { KeepWindowPlace(mainForm); });
 
-  mainForm.move(mainForm.screen()->availableGeometry().center() - mainForm.rect().center());
+  ApplyLaunchChoices(mainForm, *launch.Options);
+  PlaceMainWindow(mainForm);
   mainForm.show();
   return app.exec();
 }

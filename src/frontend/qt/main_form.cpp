@@ -1,7 +1,15 @@
 #include "frontend/qt/main_form.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QPushButton>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -11,10 +19,23 @@
 #include <algorithm>
 #include <cmath>
 
+#include "frontend/disk_copy.h"
 #include "frontend/driver.h"
 #include "frontend/machine.h"
+#include "frontend/qt/app_identity.h"
+#include "frontend/qt/fonts.h"
+#include "frontend/qt/host_keys.h"
+#include "frontend/qt/key_help.h"
+#include "frontend/qt/key_map_dialog.h"
+#include "frontend/qt/settings_dialog.h"
+#include "frontend/qt/panel_menu.h"
 #include "frontend/qt/panel_settings.h"
+#include "frontend/qt/plain_face.h"
+#include "frontend/qt/screenshots.h"
+#include "peripherals/dos.h"
+#include "peripherals/host_report.h"
 #include "peripherals/keyboard.h"
+#include "peripherals/lcd_text.h"
 #include "processor/cycle.h"
 
 namespace {
@@ -47,31 +68,36 @@ QImage WithWhiteTransparent(const QImage& sprite) {
   return masked;
 }
 
-HostKeyId HostKeyOf(int key) {
-  switch (key) {
-    case Qt::Key_Backspace: return HostKeyId::Backspace;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return HostKeyId::Enter;
-    case Qt::Key_Escape: return HostKeyId::Esc;
-    case Qt::Key_PageUp: return HostKeyId::PageUp;
-    case Qt::Key_PageDown: return HostKeyId::PageDown;
-    case Qt::Key_Left: return HostKeyId::Left;
-    case Qt::Key_Right: return HostKeyId::Right;
-    case Qt::Key_Up: return HostKeyId::Up;
-    case Qt::Key_Down: return HostKeyId::Down;
-    case Qt::Key_Insert: return HostKeyId::Insert;
-    case Qt::Key_F3: return HostKeyId::F3;
-    case Qt::Key_F4: return HostKeyId::F4;
-    case Qt::Key_F9: return HostKeyId::F9;
-    default: return HostKeyId::Other;
-  }
+TMainForm::DropChoice AskWhatToDoWith(QWidget* parent, const QString& name) {
+  QMessageBox box(QMessageBox::Question, "Plenix", "What should be done with " + name + "?", QMessageBox::Cancel,
+                  parent);
+  QPushButton* type = box.addButton("Type it", QMessageBox::AcceptRole);
+  QPushButton* copy = box.addButton("Copy to disk", QMessageBox::AcceptRole);
+  box.exec();
+  if (box.clickedButton() == type) return TMainForm::DropChoice::Type;
+  if (box.clickedButton() == copy) return TMainForm::DropChoice::CopyToDisk;
+  return TMainForm::DropChoice::Cancel;
 }
 
-void ShowAndRaise(QWidget* window) {
+QString AboutText() {
+  return QString(
+             "<p><b>%1</b> %2</p>"
+             "<p>An emulator of the Plenix pocket computer.</p>"
+             "<p>Libraries: Qt %3 (LGPL 3), inih (BSD 3-clause), libpng (libpng licence), "
+             "giflib (MIT).</p>"
+             "<p>Fonts: the character set's codes 32-126 and 160-255 come from the "
+             "\"Misc Fixed\" 5x8 font (public domain); the key legends of the face were "
+             "rendered in DejaVu Sans Bold (free licence). The windows use the system's fonts.</p>")
+      .arg(ApplicationTitle, DRAVIK_VERSION, qVersion());
+}
+
+// The face keeps the focus, so that typing goes on reaching the machine,
+// also where the platform activates every window it shows.
+void ShowKeepingTheFocus(QWidget* window, QWidget* face) {
   if (!window) return;
   window->show();
   window->raise();
-  window->activateWindow();
+  face->activateWindow();
 }
 
 }  // namespace
@@ -80,12 +106,20 @@ TMainForm::TMainForm(const std::string& programPath, ImageSource source) {
   setWindowTitle("Plenix");
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
   SetZoom(PanelSettings::Zoom());
+  setWindowFlag(Qt::WindowStaysOnTopHint, PanelSettings::AlwaysOnTop());
+  menu_ = new PanelMenu(*this);
+  setAcceptDrops(true);
+  AskDropChoice = [this](const QString& name) { return AskWhatToDoWith(this, name); };
+  AskOverwrite = [this](const QString& name) {
+    return QMessageBox::question(this, "Plenix", "The disk directory already holds " + name + ". Replace it?") ==
+           QMessageBox::Yes;
+  };
   setFocusPolicy(Qt::StrongFocus);
   RunTimer.setTimerType(Qt::PreciseTimer);
   RunTimer.setInterval(RunTimerInterval);
   SecTimer.setInterval(SecTimerInterval);
   RefreshTimer.setInterval(RefreshTimerInterval);
-  connect(&RunTimer, &QTimer::timeout, this, [this] { RunTimerHandler(OnRunTimer); });
+  connect(&RunTimer, &QTimer::timeout, this, [this] { RunTimerHandler([this] { RunEvent(); }); });
   connect(&SecTimer, &QTimer::timeout, this, [this] { RunTimerHandler(OnSecTimer); });
   connect(&RefreshTimer, &QTimer::timeout, this, [this] { RunTimerHandler([this] { OnRefreshTimer(); }); });
   FormCreate(programPath, source);
@@ -129,18 +163,22 @@ void TMainForm::FormShow() {
   LcdDirty = true;
 }
 
+// Key sprites of another size would be cut from the wrong places: they are
+// refused like a missing file, and the blank sprites draw nothing. Without
+// its picture the face is drawn plain, keys and window buttons outlined.
 void TMainForm::LoadPictures() {
   QImage keys;
-  if (QFileInfo::exists(KeysPicture) && keys.load(KeysPicture))
+  if (QFileInfo::exists(KeysPicture) && keys.load(KeysPicture) && keys.size() == QSize(KeysWidth, KeysHeight))
     KeysBitmap = keys.convertToFormat(QImage::Format_RGB32);
   else
     ReportLoadFailure(KeysPicture);
   if (QFileInfo::exists(FacePicture) && WorkBitmap.load(FacePicture)) {
     QPainter(&FaceBitmap).drawImage(0, 0, WorkBitmap);
-    update();
   } else {
+    FaceBitmap = PlainFace(FaceWidth, FaceHeight);
     ReportLoadFailure(FacePicture);
   }
+  update();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -160,6 +198,7 @@ void TMainForm::FormClose() {
   closed_ = true;
   Driver.BreakFlag = true;
   StopTimers();
+  SetRecording(false);
   StartupClose();
   FaceBitmap = QImage();
   LcdBitmap = QImage();
@@ -171,9 +210,56 @@ void TMainForm::FormClose() {
 // ---- Timers ---------------------------------------------------------------
 
 void TMainForm::StartTimers() {
-  RunTimer.start();
   RefreshTimer.start();
-  SecTimer.start();
+  SetSpeed(pacer_.Mode());
+}
+
+// ---- Speed ----------------------------------------------------------------
+
+void TMainForm::SetSpeed(Speed mode) {
+  pacer_.SetSpeed(mode);
+  if (shown_ && !closed_) {
+    RunTimer.setInterval(pacer_.TimerInterval());
+    if (pacer_.Running()) RunTimer.start();
+    else RunTimer.stop();
+    if (pacer_.HostSeconds()) SecTimer.start();
+    else SecTimer.stop();
+  }
+  ShowSpeedCaption();
+}
+
+void TMainForm::TogglePause() {
+  if (pacer_.Mode() == Speed::Paused) {
+    SetSpeed(speedBeforePause_);
+  } else {
+    speedBeforePause_ = pacer_.Mode();
+    SetSpeed(Speed::Paused);
+  }
+}
+
+void TMainForm::RunEvent() {
+  pacer_.RunEvent([this] { typer_.Tick(); });
+  // Fastest runs whenever the host is idle, except while the debugger holds the machine.
+  if (RunTimer.interval() != pacer_.TimerInterval()) RunTimer.setInterval(pacer_.TimerInterval());
+}
+
+void TMainForm::ShowSpeedCaption() {
+  std::string caption = SpeedCaption(pacer_.Mode(), pacer_.AchievedFactor());
+  if (typer_.Typing())
+    caption += (caption.empty() ? "" : "  ") + std::string("Typing, ") + std::to_string(typer_.KeysLeft()) + " keys left";
+  if (caption == speedCaption_) return;
+  speedCaption_ = caption;
+  UpdateFace(SpeedOverlay);
+}
+
+// The caption is drawn over the face, in its pixels, so it scales with it.
+void TMainForm::DrawSpeedOverlay(QPainter& painter) const {
+  if (speedCaption_.empty()) return;
+  painter.fillRect(SpeedOverlay, QColor(0, 0, 0, 170));
+  painter.setPen(Qt::white);
+  painter.setFont(SansFont(12));
+  painter.drawText(SpeedOverlay.adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                   QString::fromStdString(speedCaption_));
 }
 
 void TMainForm::StopTimers() {
@@ -225,6 +311,8 @@ void TMainForm::UpdateFace(const QRect& faceRect) {
 void TMainForm::OnRefreshTimer() {
   LcdRender();
   DrawLcd();
+  ShowSpeedCaption();
+  if (recorder_.Recording()) recorder_.Sample(CurrentLcdPicture(), Driver.TickCount);
   if (LcdDirty) UpdateFace(QRect(LcdOrigin, LcdBitmap.size()));
   LcdDirty = false;
 }
@@ -273,6 +361,8 @@ void TMainForm::paintEvent(QPaintEvent* event) {
   painter.scale(zoom_, zoom_);
   QRect face = painter.transform().inverted().mapRect(event->rect()).adjusted(-1, -1, 1, 1) & FaceBitmap.rect();
   painter.drawImage(face, FaceBitmap, face);
+  if (keyHelp_) PaintKeyHelp(painter, HostBindings);
+  DrawSpeedOverlay(painter);
   LcdDirty = false;
 }
 
@@ -349,6 +439,7 @@ void TMainForm::FormDeactivate() {
 }
 
 void TMainForm::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) OpenMenu(event->globalPosition().toPoint());
   if (event->button() != Qt::LeftButton) return;
   QPoint p = FacePoint(event->position());
   FormMouseDown(p.x(), p.y(), event->globalPosition().toPoint());
@@ -370,15 +461,154 @@ void TMainForm::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && !isActiveWindow()) FormDeactivate();
 }
 
+// ---- Menu and its commands -------------------------------------------------
+
+// The right button and the host's context-menu key open the menu; no
+// machine key is pressed for either.
+void TMainForm::OpenMenu(QPoint globalPos) { menu_->popup(globalPos); }
+
+void TMainForm::ShowDebugger() {
+  if (showDebugger_) showDebugger_();
+}
+
+void TMainForm::ShowSerialTransfer() { ShowKeepingTheFocus(commForm_, this); }
+
+void TMainForm::ResetMachine() { MachineReset(); }
+
+void TMainForm::ToggleKeyHelp() {
+  keyHelp_ = !keyHelp_;
+  update();
+}
+
+void TMainForm::EditKeyMapping() {
+  ::EditKeyMapping(this);
+  if (keyHelp_) update();
+}
+
+void TMainForm::EditSettings() { ::EditSettings(*this); }
+
+void TMainForm::CopyScreenText() {
+  QStringList rows;
+  for (const std::string& row : ReadLcdText()) rows << QString::fromStdString(row);
+  QGuiApplication::clipboard()->setText(rows.join('\n'));
+}
+
+bool TMainForm::AlwaysOnTop() const { return windowFlags() & Qt::WindowStaysOnTopHint; }
+
+// Changing the flag hides the window; it comes back where it was.
+void TMainForm::SetAlwaysOnTop(bool on) {
+  bool visible = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, on);
+  if (visible) show();
+  PanelSettings::SetAlwaysOnTop(on);
+}
+
+void TMainForm::ShowAbout() {
+  auto* box = new QMessageBox(QMessageBox::Information, "About Dravik", AboutText(), QMessageBox::Ok, this);
+  box->setObjectName("about");
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setTextFormat(Qt::RichText);
+  box->show();
+}
+
+// ---- Screenshots and recordings --------------------------------------------
+
+QImage TMainForm::Screenshot(Shot shot) const {
+  switch (shot) {
+    case Shot::Lcd: return LcdShot(LcdBitmap, zoom_);
+    case Shot::NativeLcd: return NativeLcdShot();
+    case Shot::Face: break;
+  }
+  return FaceShot(FaceBitmap, LcdBitmap, LcdOrigin, zoom_);
+}
+
+void TMainForm::CopyScreenshot(Shot shot) { QGuiApplication::clipboard()->setImage(Screenshot(shot)); }
+
+std::filesystem::path TMainForm::SaveScreenshot(Shot shot) {
+  std::filesystem::path file = TimestampedFile(Startup.ProgramDir, QDateTime::currentDateTime(), "png");
+  if (Screenshot(shot).save(QString::fromStdString(file.string()), "PNG")) return file;
+  ReportSaveFailure(file.string());
+  return {};
+}
+
+void TMainForm::SetRecording(bool on) {
+  if (on == recorder_.Recording()) return;
+  if (on) {
+    recordingFile_ = TimestampedFile(Startup.ProgramDir, QDateTime::currentDateTime(), "gif");
+    if (!recorder_.Start(recordingFile_, 2, CurrentLcdPicture(), Driver.TickCount))
+      Report(ReportKind::Error, "Failed to record the LCD into " + recordingFile_.string() + ": " + recorder_.Error());
+  } else if (!recorder_.Stop(Driver.TickCount)) {
+    Report(ReportKind::Error, "Failed to record the LCD into " + recordingFile_.string() + ": " + recorder_.Error());
+  }
+}
+
+// ---- Paste and dropped files -----------------------------------------------
+
+void TMainForm::PasteClipboard() { TypeText(QGuiApplication::clipboard()->text()); }
+
+void TMainForm::TypeText(const QString& text) {
+  int skipped = typer_.Start(text.toStdString(), PanelSettings::PasteTicks());
+  ShowSpeedCaption();
+  if (skipped > 0)
+    Report(ReportKind::Warning, std::to_string(skipped) + (skipped == 1 ? " character has" : " characters have") +
+                                    " no key on the machine and " + (skipped == 1 ? "was" : "were") + " skipped.");
+}
+
+void TMainForm::StopTyping() {
+  typer_.Cancel();
+  ShowSpeedCaption();
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.size() == 1 && urls.first().isLocalFile()) event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+  event->acceptProposedAction();
+  // The questions wait until the drop has ended.
+  QString path = event->mimeData()->urls().first().toLocalFile();
+  QTimer::singleShot(0, this, [this, path] { DropFile(path); });
+}
+
+void TMainForm::DropFile(const QString& path) {
+  switch (AskDropChoice(QFileInfo(path).fileName())) {
+    case DropChoice::Type: TypeFile(path); break;
+    case DropChoice::CopyToDisk: CopyFileToDisk(path); break;
+    case DropChoice::Cancel: break;
+  }
+}
+
+void TMainForm::TypeFile(const QString& path) {
+  QFile file(path);
+  if (file.size() > LargestTypedFile) {
+    Report(ReportKind::Error, "The file " + path.toStdString() + " is too large to type (more than 1 MiB).");
+    return;
+  }
+  if (!file.open(QIODevice::ReadOnly)) {
+    Report(ReportKind::Error, "Failed to read the file " + path.toStdString() + ": " + file.errorString().toStdString());
+    return;
+  }
+  TypeText(QString::fromUtf8(file.readAll()));
+}
+
+void TMainForm::CopyFileToDisk(const QString& path) {
+  const std::filesystem::path source = path.toStdString();
+  DiskCopy copy = CopyIntoDisk(source, Dos.DiskPath, false);
+  if (copy.Result == DiskCopyResult::Exists && AskOverwrite(QString::fromStdString(copy.Target.filename().string())))
+    copy = CopyIntoDisk(source, Dos.DiskPath, true);
+  if (copy.Result == DiskCopyResult::BadName || copy.Result == DiskCopyResult::Failed)
+    Report(ReportKind::Error, "Failed to copy the file " + path.toStdString() + " into the disk directory: " + copy.Error);
+}
+
 // ---- Host keyboard --------------------------------------------------------
 
 void TMainForm::FormKeyDown(const QKeyEvent& event) {
   switch (HostKeyDown(HostKeyOf(event.key()))) {
-    case WindowAction::ShowDebugger:
-      if (showDebugger_) showDebugger_();
-      break;
-    case WindowAction::ShowSerialTransfer: ShowAndRaise(commForm_); break;
-    case WindowAction::ResetMachine: MachineReset(); break;
+    case WindowAction::ShowDebugger: ShowDebugger(); break;
+    case WindowAction::ShowSerialTransfer: ShowSerialTransfer(); break;
+    case WindowAction::ResetMachine: ResetMachine(); break;
+    case WindowAction::ToggleKeyHelp: ToggleKeyHelp(); break;
     case WindowAction::None: break;
   }
 }
@@ -391,6 +621,10 @@ void TMainForm::FormKeyPress(const QString& text) {
 // Auto-repeat arrives as further presses; its releases are dropped, so a
 // held key stays down.
 void TMainForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Menu) {
+    OpenMenu(mapToGlobal(rect().center()));
+    return;
+  }
   FormKeyDown(*event);
   FormKeyPress(event->text());
 }

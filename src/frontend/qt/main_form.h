@@ -3,6 +3,7 @@
 #pragma once
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QTimer>
 #include <QWidget>
 #include <array>
@@ -11,8 +12,13 @@
 #include <string>
 
 #include "frontend/face_layout.h"
+#include "frontend/lcd_recording.h"
+#include "frontend/pacing.h"
+#include "frontend/paste.h"
 #include "frontend/startup.h"
 #include "peripherals/lcd.h"
+
+class PanelMenu;
 
 class TMainForm : public QWidget {
   Q_OBJECT
@@ -40,6 +46,62 @@ class TMainForm : public QWidget {
   int ZoomFactor() const { return zoom_; }
   // The largest whole factor at which the face fits the given area.
   static int FitFactor(QSize available);
+
+  // The commands of the function keys and the menu.
+  void ShowDebugger();
+  void ShowSerialTransfer();
+  void ResetMachine();
+  // The host keys drawn over the face (F1), and the key mapping dialog.
+  void ToggleKeyHelp();
+  bool KeyHelpShown() const { return keyHelp_; }
+  void EditKeyMapping();
+  void EditSettings();
+  void CopyScreenText();  // the LCD's four rows as text, to the clipboard
+  void SetAlwaysOnTop(bool on);  // kept between runs
+  bool AlwaysOnTop() const;
+  void ShowAbout();
+  PanelMenu& Menu() const { return *menu_; }
+
+  // Speed: the run timer's ticks per event and what paces the seconds.
+  void SetSpeed(Speed mode);
+  Speed CurrentSpeed() const { return pacer_.Mode(); }
+  // Pauses, or goes back to the speed before the pause.
+  void TogglePause();
+  const Pacer& Pacing() const { return pacer_; }
+  // One event of RunTimer.
+  void RunEvent();
+  // Screenshots: to the clipboard, or as PNG files in the machine directory
+  // (named after the date and time; the file's path is returned, empty when
+  // saving failed, which is reported).
+  enum class Shot { Lcd, NativeLcd, Face };
+  QImage Screenshot(Shot shot) const;
+  void CopyScreenshot(Shot shot);
+  std::filesystem::path SaveScreenshot(Shot shot);
+  // Records the LCD into an animated GIF in the machine directory until
+  // stopped; a frame each time the LCD changes, with its machine time.
+  void SetRecording(bool on);
+  bool IsRecording() const { return recorder_.Recording(); }
+  const std::filesystem::path& RecordingFile() const { return recordingFile_; }
+
+  // Where the speed's caption lies on the face.
+  static constexpr QRect SpeedOverlay{46, 5, 180, 16};
+
+  // Paste: the text is typed through the host-key path at the pace kept in
+  // the settings; keyless characters are skipped and reported.
+  void PasteClipboard();
+  void TypeText(const QString& text);
+  void StopTyping();
+  bool IsTyping() const { return typer_.Typing(); }
+  const PasteTyper& Typer() const { return typer_; }
+
+  // A file dropped on the window: a text file is typed or copied into the
+  // disk directory, as the user chooses.
+  enum class DropChoice { Type, CopyToDisk, Cancel };
+  void DropFile(const QString& path);
+  // The questions a drop asks; message boxes unless replaced.
+  std::function<DropChoice(const QString& name)> AskDropChoice;
+  std::function<bool(const QString& name)> AskOverwrite;
+  static constexpr qint64 LargestTypedFile = 1 << 20;
 
   void ReleaseKey(int x, int y);
   void DrawLcd();
@@ -76,6 +138,9 @@ class TMainForm : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
 
  private:
   void FormCreate(const std::string& programPath, ImageSource source);
@@ -92,6 +157,7 @@ class TMainForm : public QWidget {
   void StopTimers();
   void RunTimerHandler(const std::function<void()>& handler);
   void BeginDrag(QPoint globalPos);
+  void OpenMenu(QPoint globalPos);
 
   QPoint FacePoint(QPointF windowPoint) const;
   void UpdateFace(const QRect& faceRect);
@@ -99,15 +165,27 @@ class TMainForm : public QWidget {
   void KeyPicture(int code, bool pressed);
   void DrawSprite(const KeyPlace& place, bool pressed);
   void FillLcdSquare(int x, int y, QRgb colour);
+  void DrawSpeedOverlay(QPainter& painter) const;
+  void ShowSpeedCaption();
+  void TypeFile(const QString& path);
+  void CopyFileToDisk(const QString& path);
 
   std::function<void()> showDebugger_;
   QWidget* commForm_ = nullptr;
   bool shown_ = false;
+  bool keyHelp_ = false;
   bool closed_ = false;
   bool handlerRunning_ = false;
   bool closePending_ = false;
   bool dragging_ = false;  // moving the window by hand where the platform cannot
   QPoint dragOffset_;
+  PanelMenu* menu_ = nullptr;
+  Pacer pacer_;
+  Speed speedBeforePause_ = Speed::Normal;
+  std::string speedCaption_;  // as last drawn
+  LcdRecorder recorder_;
+  PasteTyper typer_;
+  std::filesystem::path recordingFile_;
   int zoomChoice_ = 1;
   int zoom_ = 1;
 };

@@ -1,9 +1,22 @@
 #include "frontend/qt/panel_settings.h"
 
+#include <QtDebug>
+#include <string>
+
 namespace {
 
 constexpr const char* ZoomKey = "window/zoom";
 constexpr const char* AlwaysOnTopKey = "window/alwaysOnTop";
+constexpr const char* PasteHoldKey = "paste/holdTicks";
+constexpr const char* PasteReleaseKey = "paste/releaseTicks";
+
+int TicksValue(const char* key, int fallback) {
+  bool ok = false;
+  int ticks = PanelSettings::Store().value(key, fallback).toInt(&ok);
+  return ok && ticks >= 1 && ticks <= MaxPasteTicks ? ticks : fallback;
+}
+constexpr const char* KeyMappingKey = "keys/mapping";
+constexpr const char* StartSpeedKey = "run/speed";
 
 }  // namespace
 
@@ -23,4 +36,35 @@ bool AlwaysOnTop() { return Store().value(AlwaysOnTopKey, false).toBool(); }
 
 void SetAlwaysOnTop(bool on) { Store().setValue(AlwaysOnTopKey, on); }
 
+PastePace PasteTicks() {
+  PastePace defaults;
+  return {TicksValue(PasteHoldKey, defaults.HoldTicks), TicksValue(PasteReleaseKey, defaults.ReleaseTicks)};
+}
+
+void SetPasteTicks(const PastePace& pace) {
+  QSettings store = Store();
+  store.setValue(PasteHoldKey, pace.HoldTicks);
+  store.setValue(PasteReleaseKey, pace.ReleaseTicks);
+}
+
 }  // namespace PanelSettings
+
+KeyBindings PanelSettings::HostKeyBindings() {
+  QSettings store = Store();
+  if (!store.contains(KeyMappingKey)) return DefaultKeyBindings();
+  std::string error;
+  std::optional<KeyBindings> kept = ParseKeyBindings(store.value(KeyMappingKey).toString().toStdString(), error);
+  if (kept) return *kept;
+  qWarning().noquote() << "dravik: the kept key mapping is not used:" << QString::fromStdString(error);
+  return DefaultKeyBindings();
+}
+
+void PanelSettings::SetHostKeyBindings(const KeyBindings& bindings) {
+  Store().setValue(KeyMappingKey, QString::fromStdString(KeyBindingsText(bindings)));
+}
+
+Speed PanelSettings::StartSpeed() {
+  return SpeedNamed(Store().value(StartSpeedKey).toString().toStdString()).value_or(Speed::Normal);
+}
+
+void PanelSettings::SetStartSpeed(Speed mode) { Store().setValue(StartSpeedKey, SpeedOf(mode).Name); }

@@ -90,23 +90,32 @@ class CommFormTest : public MachineDirTest {
     TickUntil([] { return !(Uart.ReadRegs[UartStatus] & StatusTxBusy); });
   }
 
-  // Clicks the button and types name into its file dialog, which starts in
-  // the machine directory; an empty name cancels. A dialog that will not take
-  // the answer is cancelled, and the test fails instead of waiting for ever.
-  void ClickWithFile(const char* button, QFileDialog& dialog, const std::string& name) {
+  // What the file dialog showed when it opened.
+  struct DialogStart {
+    QString Dialog;  // its object name
+    QString Name;
+    QString Directory;
+  };
+
+  // Clicks the button and types name into its file dialog; an empty name
+  // cancels. A dialog that will not take the answer is cancelled, and the
+  // test fails instead of waiting for ever.
+  void ClickWithFile(const char* button, const std::string& name, DialogStart* start = nullptr) {
     int attempts = 0;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
-      if (!dialog.isVisible()) return;
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      // As typed into its name field (selectFile leaves a focused field alone).
+      auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
+      if (!field) return;
+      if (start && attempts == 0) *start = {dialog->objectName(), field->text(), dialog->directory().absolutePath()};
       if (name.empty() || ++attempts > 100) {
-        dialog.reject();
+        dialog->reject();
         return;
       }
-      // As typed into its name field (selectFile leaves a focused field alone).
-      auto* field = dialog.findChild<QLineEdit*>("fileNameEdit");
-      if (!field) return;
       field->setText(QString::fromStdString(name));
-      static_cast<QDialog&>(dialog).accept();
+      static_cast<QDialog*>(dialog)->accept();
     });
     answer.start(5);
     QTest::mouseClick(Control<QPushButton>(button), Qt::LeftButton);
@@ -114,9 +123,9 @@ class CommFormTest : public MachineDirTest {
   }
   void StartSend(const std::string& name, const std::vector<uint8_t>& bytes) {
     WriteBytes(name, bytes);
-    ClickWithFile("SendButton", comm_->OpenDialog1, name);
+    ClickWithFile("SendButton", name);
   }
-  void StartReceive(const std::string& name) { ClickWithFile("RecvButton", comm_->SaveDialog1, name); }
+  void StartReceive(const std::string& name) { ClickWithFile("RecvButton", name); }
   bool Idle() { return CurrentCommMode() == CommMode::Idle; }
   std::vector<uint8_t> SendAll(const std::string& name, const std::vector<uint8_t>& bytes) {
     StartSend(name, bytes);
@@ -176,6 +185,37 @@ TEST_F(CommFormTest, F4OpensTheWindowCentredOnTheMainWindow) {
   ASSERT_TRUE(comm_->isVisible());
   QPoint offset = comm_->frameGeometry().center() - form_->frameGeometry().center();
   EXPECT_LE(offset.manhattanLength(), 2);
+}
+
+struct PlaceCase {
+  QRect MainFrame;
+  QPoint Expected;
+};
+
+// A 203 x 378 frame beside a 709 x 280 face on a 1920 x 1080 screen.
+TEST(CommWindowPlace, BesideTheMainWindowWhereThereIsRoomElseCentred) {
+  const QRect screen(0, 0, 1920, 1080);
+  const QSize frame(203, 378);
+  const PlaceCase cases[] = {
+      {{100, 100, 709, 280}, {817, 100}},     // right of it, top edges level
+      {{1200, 100, 709, 280}, {989, 100}},    // no room on the right: left of it
+      {{100, 900, 709, 280}, {817, 702}},     // kept on the screen at the bottom
+      {{100, -50, 709, 280}, {817, 0}},       // and at the top
+      {{0, 100, 1800, 280}, {798, 51}},       // no room on either side: centred
+  };
+  for (const PlaceCase& c : cases)
+    EXPECT_EQ(CommWindowPlace(c.MainFrame, frame, screen), c.Expected) << c.MainFrame.x() << "," << c.MainFrame.y();
+  EXPECT_EQ(CommWindowPlace({300, 100, 709, 280}, frame, QRect(200, 0, 1920, 1080)), QPoint(1017, 100));
+}
+
+TEST_F(CommFormTest, F4LeavesTheFocusOnTheFace) {
+  form_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  QTest::keyPress(form_.get(), Qt::Key_F4);
+  ASSERT_TRUE(comm_->isVisible());
+  QTest::qWait(20);
+  EXPECT_EQ(QApplication::activeWindow(), form_.get());
+  EXPECT_TRUE(comm_->testAttribute(Qt::WA_ShowWithoutActivating));
 }
 
 TEST_F(CommFormTest, SendReachesTheMachineThroughTheSerialLine) {
@@ -348,16 +388,54 @@ TEST_F(CommFormTest, WriteFailureShowsFileAccessError) {
   EXPECT_TRUE(Reports.empty());
 }
 
+TEST_F(CommFormTest, ReceiveIntoAFileThatCannotBeCreatedShowsFileAccessError) {
+  StartReceive("no/such/place.bin");
+  EXPECT_EQ(Status(), "File access error.");
+  EXPECT_TRUE(Control<QPushButton>("SendButton")->isEnabled());
+  EXPECT_TRUE(Control<QPushButton>("RecvButton")->isEnabled());
+  EXPECT_FALSE(Control<QPushButton>("StopButton")->isEnabled());
+  EXPECT_TRUE(Reports.empty());
+}
+
+// The reused dialogs come back with an empty name field, so a typed name is
+// the whole name, in the directory of the file last chosen in either one.
+TEST_F(CommFormTest, EachDialogStartsEmptyInTheLastDirectoryUsed) {
+  fs::create_directories(dir_ / "sub");
+  const QString top = QString::fromStdString(dir_.string());
+  const QString sub = QString::fromStdString((dir_ / "sub").string());
+  DialogStart start;
+  ClickWithFile("RecvButton", "sub/first.bin", &start);
+  EXPECT_EQ(start.Dialog, "SaveDialog1");
+  EXPECT_EQ(start.Name, "");
+  EXPECT_EQ(start.Directory, top);
+  ASSERT_EQ(Status(), "Receiving: first.bin");
+  QTest::mouseClick(Control<QPushButton>("StopButton"), Qt::LeftButton);
+  WriteBytes("sub/send.txt", {'s'});
+  ClickWithFile("SendButton", "send.txt", &start);
+  EXPECT_EQ(start.Dialog, "OpenDialog1");
+  EXPECT_EQ(start.Name, "");
+  EXPECT_EQ(start.Directory, sub);
+  EXPECT_EQ(Status(), "Sending: send.txt");
+  QTest::mouseClick(Control<QPushButton>("StopButton"), Qt::LeftButton);
+  ClickWithFile("RecvButton", "second.bin", &start);
+  EXPECT_EQ(start.Name, "");
+  EXPECT_EQ(start.Directory, sub);
+  EXPECT_TRUE(fs::exists(dir_ / "sub" / "second.bin"));
+}
+
 TEST_F(CommFormTest, CancelledDialogsStartNothing) {
-  ClickWithFile("SendButton", comm_->OpenDialog1, "");
-  ClickWithFile("RecvButton", comm_->SaveDialog1, "");
+  ClickWithFile("SendButton", "");
+  ClickWithFile("RecvButton", "");
   EXPECT_EQ(Status(), "Idle");
   EXPECT_TRUE(Control<QPushButton>("SendButton")->isEnabled());
 }
 
 TEST_F(CommFormTest, DialogsStartInTheCurrentDirectory) {
-  EXPECT_EQ(fs::path(comm_->OpenDialog1.directory().absolutePath().toStdString()), fs::current_path());
-  EXPECT_EQ(fs::path(comm_->SaveDialog1.directory().absolutePath().toStdString()), fs::current_path());
+  for (const char* button : {"SendButton", "RecvButton"}) {
+    DialogStart start;
+    ClickWithFile(button, "", &start);
+    EXPECT_EQ(fs::path(start.Directory.toStdString()), fs::current_path()) << button;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,43 @@
+#include "cli/machine_option.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "frontend/machine_dir.h"
+
+namespace {
+
+constexpr const char* MachineOptionName = "--machine";
+
+// One sub-command runs per process.
+std::string& MachineDir() {
+  static std::string dir;
+  return dir;
+}
+
+}  // namespace
+
+const CLI::Validator FromStartDirectory(
+    [](std::string& path) {
+      std::error_code ec;
+      if (!path.empty()) path = std::filesystem::absolute(path, ec).string();
+      return std::string();
+    },
+    "", "path");
+
+void AddMachineOption(CLI::App* cmd) {
+  cmd->add_option(MachineOptionName, MachineDir(),
+                  "read the machine's files from DIR and save its images there, as if started "
+                  "from a link in DIR (DIR must exist)")
+      ->type_name("DIR")
+      ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
+}
+
+const std::string& MachineOptionDir() { return MachineDir(); }
+
+std::string MachineProgramPath(const CLI::App& app) {
+  if (MachineDir().empty()) return app.get_name();
+  MachineDirEntry entry = EnterMachineDir(MachineDir(), app.get_name());
+  if (!entry.Entered) throw CLI::ValidationError(MachineOptionName, entry.Error);
+  return entry.ProgramPath;
+}
