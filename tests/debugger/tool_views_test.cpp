@@ -169,10 +169,12 @@ TEST_F(ToolViewsTest, ChangesAreMeasuredAgainstThePreviousStop) {
 }
 
 TEST_F(ToolViewsTest, ContinueRunsWithoutDelayAndStopListsThePc) {
+  StepInto();
   Cpu.UA = Cpu.UaLatch = 0x05;
   Cpu.PC = 0x6123;
   Driver.StepCount = 5;
   ContinueRun();
+  EXPECT_EQ(LastStop().Cause, StopCause::None);  // the step's stop is over
   EXPECT_TRUE(Debug.Running);
   EXPECT_FALSE(Driver.BreakFlag);
   EXPECT_EQ(Driver.ResumeDelay, 0);

@@ -163,7 +163,8 @@ void TDebugToolsForm::Refresh() {
 
 void TDebugToolsForm::Stopped() {
   watches_->Update();
-  SetStatus(QString::fromStdString("Stopped: " + DescribeStop()));
+  bool known = LastStop().Cause != StopCause::None;
+  SetStatus(known ? QString::fromStdString("Stopped: " + DescribeStop()) : QString("Stopped"));
 }
 
 void TDebugToolsForm::SetStatus(const QString& text) { status_->setText(text); }
