@@ -13,6 +13,7 @@
 #include "cli/machine_run.h"
 #include "cli/vector_io.h"
 #include "frontend/comm.h"
+#include "frontend/snapshot_file.h"
 #include "frontend/startup.h"
 #include "peripherals/comm_link.h"
 #include "peripherals/dos.h"
@@ -163,7 +164,7 @@ class TestRun {
     StartMachine((copy.Path() / "dravik-cli").string());
     if (!IsInside(copy.Path(), Dos.DiskPath))
       throw BadTestFile(spec_.File, 0, "the machine's disk directory " + Dos.DiskPath + " lies outside its directory");
-    if (spec_.State) throw BadTestFile(spec_.File, 0, "machine states are not supported yet");
+    if (spec_.State) LoadState(0, *spec_.State);
     SetCommEndpoint(&serial_);
     limit_ = TickAt(spec_.Timeout);
     try {
@@ -271,9 +272,22 @@ class TestRun {
       case StepKind::SendSerial: serial_.Send(step.FromFile ? ReadTestBytes(step) : step.Text); break;
       case StepKind::ExpectSerial: ExpectSerial(step); break;
       case StepKind::ExpectDiskFile: ExpectDiskFile(step); break;
-      case StepKind::SaveState:
-      case StepKind::LoadState: Bad(step, "machine states are not supported yet");
+      case StepKind::SaveState: SaveState(step); break;
+      case StepKind::LoadState: LoadState(step.Number, step.File); break;
     }
+  }
+
+  // The test's end of the serial line stays: what the machine sent so far
+  // was sent whatever state it is put back to.
+  void LoadState(int stepNumber, const fs::path& file) {
+    StateFileResult r = LoadStateFile(file);
+    if (!r.Ok) throw BadTestFile(spec_.File, stepNumber, r.Error);
+    SetCommEndpoint(&serial_);
+  }
+
+  void SaveState(const TestStep& step) {
+    StateFileResult r = SaveStateFile(step.File, spec_.Name + " step " + std::to_string(step.Number));
+    if (!r.Ok) Bad(step, r.Error);
   }
 
   std::string ReadTestBytes(const TestStep& step) const {

@@ -647,6 +647,7 @@ int EditorRadix(DebugView view) {
 // ---- Run control -----------------------------------------------------------
 
 void DebugShow() {
+  Debug.Running = false;
   Driver.BreakFlag = true;
   Driver.StepCount = -1;
   Driver.BreakAddress = -1;

@@ -308,7 +308,4 @@ void ContinueRun() {
   ClearLastStop();
 }
 
-void StopRun() {
-  Debug.Running = false;
-  DebugShow();
-}
+void StopRun() { DebugShow(); }

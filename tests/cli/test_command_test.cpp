@@ -315,6 +315,30 @@ TEST_F(TestCommandTest, ProgressLinesOnlyOnATerminal) {
   EXPECT_FALSE(Has(Test(root.string()).Output, "[1/2]"));
 }
 
+TEST_F(TestCommandTest, StatesAreSavedAndLoadedBesideTheTest) {
+  fs::path saving = WriteTest("saving", Boot + R"(,
+      {"type": "AB"}, {"save_state": "typed.dstate"},
+      {"type": "\b\bXYZ"}, {"expect_text": "> XYZ", "line": 3},
+      {"load_state": "typed.dstate"}, {"expect_text": "> AB", "line": 3},
+      {"type": "C"}, {"expect_text": "> ABC", "line": 3})");
+  CliResult saved = Test(saving.string());
+  ASSERT_EQ(saved.ExitCode, 0) << saved.Output;
+  ASSERT_TRUE(fs::exists(root / "typed.dstate"));
+  // A test that starts from the state goes on from the typed text at once.
+  CliResult started = Test(WriteTest("starting", R"({"type": "D"}, {"expect_text": "> ABD", "line": 3})",
+                                     R"("state": "typed.dstate", )").string());
+  EXPECT_EQ(started.ExitCode, 0) << started.Output;
+
+  WriteText(root / "broken.dstate", "DRVSTATE and nothing else");
+  for (const std::string& extra : {std::string(R"("state": "broken.dstate", )"), std::string()}) {
+    std::string steps = extra.empty() ? R"({"load_state": "broken.dstate"})" : R"({"wait": 0})";
+    CliResult r = Test(WriteTest("broken", steps, extra).string());
+    EXPECT_EQ(r.ExitCode, 2) << r.Output;
+    EXPECT_TRUE(Has(r.Output, "broken.dstate")) << r.Output;
+    EXPECT_TRUE(Has(r.Output, extra.empty() ? "broken.test.json: step 1: " : "broken.test.json: ")) << r.Output;
+  }
+}
+
 TEST_F(TestCommandTest, NoTestFilesIsAnError) {
   CliResult r = Test(root.string());
   EXPECT_EQ(r.ExitCode, 2) << r.Output;

@@ -252,6 +252,12 @@ void TDebugForm::ShowDebugger() {
   activateWindow();
 }
 
+void TDebugForm::MachineRestored() {
+  if (!isVisible()) return;
+  CloseEditors();
+  DebugShow();
+}
+
 // The keys of desktop debuggers, in this window and the tools window only:
 // the front panel keeps its own function keys.
 void TDebugForm::CreateShortcuts(QWidget* window) {

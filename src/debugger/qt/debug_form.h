@@ -28,6 +28,9 @@ class TDebugForm : public QWidget {
   // is shown already (F3, the driver's stop). A run continued with the
   // window open stops here.
   void ShowDebugger();
+  // The machine was replaced (a state loaded): while shown, the window keeps
+  // it stopped and every view shows the new machine.
+  void MachineRestored();
 
   // The commands of the tools window and of the debugger's keys.
   void ContinueInWindow();
