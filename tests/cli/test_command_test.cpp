@@ -99,7 +99,7 @@ TEST_F(TestCommandTest, EachFailingCheckSaysWhatItExpectedAndFound) {
       {"one row", R"({"expect_text": "> X", "line": 3})",
        {"step 2 (expect_text): row 3 differs", "expected |> X", "found    |>"}},
       {"text never shows", R"({"wait_for_text": "NEVER", "timeout": 0.5})",
-       {"step 2 (wait_for_text): \"NEVER\" within 0.5 s; the screen:", "    2 |Type DIR, TIME or SEND text"}},
+       {"step 2 (wait_for_text): \"NEVER\" did not show within 0.5 s; the screen:", "    2 |Type DIR, TIME or SEND text"}},
       {"regex never matches", R"({"wait_for_text": "^Type$", "regex": true, "timeout": 0})",
        {"step 2 (wait_for_text): no match for \"^Type$\" within 0 s"}},
       {"memory", R"({"expect_memory": {"address": "0x18000", "bytes": "44 00"}})",
@@ -297,6 +297,46 @@ TEST_F(TestCommandTest, JunitReportReadsBackWithEveryTest) {
   EXPECT_TRUE(Has(suite.find_child_by_attribute("testcase", "name", "c_bad.test.json").child("error").attribute("message").as_string(),
                   "is not valid JSON"));
   EXPECT_FALSE(suite.find_child_by_attribute("testcase", "name", "a_pass").child("failure"));
+}
+
+// On a terminal each test ends with a line of its own; elsewhere only the reports.
+TEST_F(TestCommandTest, ProgressLinesOnlyOnATerminal) {
+  WriteTest("a", Boot);
+  WriteTest("b", Boot + R"(, {"expect_text": "WRONG", "line": 1})");
+  std::string command = "script -qec '" + std::string(DRAVIK_CLI) + " test " + root.string() + "' /dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_TRUE(pipe);
+  std::string terminal;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) terminal.append(buffer, n);
+  pclose(pipe);
+  EXPECT_TRUE(Has(terminal, "[1/2] PASS " + (root / "a.test.json").string() + " (")) << terminal;
+  EXPECT_TRUE(Has(terminal, "[2/2] FAIL " + (root / "b.test.json").string() + " (")) << terminal;
+  EXPECT_FALSE(Has(Test(root.string()).Output, "[1/2]"));
+}
+
+TEST_F(TestCommandTest, StatesAreSavedAndLoadedBesideTheTest) {
+  fs::path saving = WriteTest("saving", Boot + R"(,
+      {"type": "AB"}, {"save_state": "typed.dstate"},
+      {"type": "\b\bXYZ"}, {"expect_text": "> XYZ", "line": 3},
+      {"load_state": "typed.dstate"}, {"expect_text": "> AB", "line": 3},
+      {"type": "C"}, {"expect_text": "> ABC", "line": 3})");
+  CliResult saved = Test(saving.string());
+  ASSERT_EQ(saved.ExitCode, 0) << saved.Output;
+  ASSERT_TRUE(fs::exists(root / "typed.dstate"));
+  // A test that starts from the state goes on from the typed text at once.
+  CliResult started = Test(WriteTest("starting", R"({"type": "D"}, {"expect_text": "> ABD", "line": 3})",
+                                     R"("state": "typed.dstate", )").string());
+  EXPECT_EQ(started.ExitCode, 0) << started.Output;
+
+  WriteText(root / "broken.dstate", "DRVSTATE and nothing else");
+  for (const std::string& extra : {std::string(R"("state": "broken.dstate", )"), std::string()}) {
+    std::string steps = extra.empty() ? R"({"load_state": "broken.dstate"})" : R"({"wait": 0})";
+    CliResult r = Test(WriteTest("broken", steps, extra).string());
+    EXPECT_EQ(r.ExitCode, 2) << r.Output;
+    EXPECT_TRUE(Has(r.Output, "broken.dstate")) << r.Output;
+    EXPECT_TRUE(Has(r.Output, extra.empty() ? "broken.test.json: step 1: " : "broken.test.json: ")) << r.Output;
+  }
 }
 
 TEST_F(TestCommandTest, NoTestFilesIsAnError) {

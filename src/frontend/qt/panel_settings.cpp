@@ -9,14 +9,14 @@ constexpr const char* ZoomKey = "window/zoom";
 constexpr const char* AlwaysOnTopKey = "window/alwaysOnTop";
 constexpr const char* PasteHoldKey = "paste/holdTicks";
 constexpr const char* PasteReleaseKey = "paste/releaseTicks";
+constexpr const char* KeyMappingKey = "keys/mapping";
+constexpr const char* StartSpeedKey = "run/speed";
 
 int TicksValue(const char* key, int fallback) {
   bool ok = false;
   int ticks = PanelSettings::Store().value(key, fallback).toInt(&ok);
   return ok && ticks >= 1 && ticks <= MaxPasteTicks ? ticks : fallback;
 }
-constexpr const char* KeyMappingKey = "keys/mapping";
-constexpr const char* StartSpeedKey = "run/speed";
 
 }  // namespace
 

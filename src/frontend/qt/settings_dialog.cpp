@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QSpinBox>
 
 #include "frontend/qt/main_form.h"
 #include "frontend/qt/panel_settings.h"
@@ -16,6 +17,14 @@ QString SpeedCaption(const SpeedEntry& entry) {
     case Speed::Fastest: return "As fast as possible";
     default: return QString("%1 ×").arg(entry.Name);
   }
+}
+
+QSpinBox* TicksBox(QWidget* parent, int ticks) {
+  auto* box = new QSpinBox(parent);
+  box->setRange(1, MaxPasteTicks);
+  box->setSuffix(" ticks");
+  box->setValue(ticks);
+  return box;
 }
 
 // Shows the entry whose data is value.
@@ -31,11 +40,15 @@ SettingsDialog::SettingsDialog(const PanelChoices& choices, QWidget* parent) : Q
   for (int factor = 1; factor <= MaxZoom; ++factor) ZoomBox->addItem(QString("%1 ×").arg(factor), factor);
   ZoomBox->addItem("Fit to screen", FitZoom);
   OnTopBox = new QCheckBox("Always on top", this);
+  HoldBox = TicksBox(this, choices.Paste.HoldTicks);
+  ReleaseBox = TicksBox(this, choices.Paste.ReleaseTicks);
   auto* okCancel = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
 
   auto* form = new QFormLayout(this);
   form->addRow("Speed:", SpeedBox);
   form->addRow("Zoom:", ZoomBox);
+  form->addRow("Paste, key down:", HoldBox);
+  form->addRow("Paste, key up:", ReleaseBox);
   form->addRow(OnTopBox);
   form->addRow(okCancel);
   connect(okCancel, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -47,11 +60,12 @@ SettingsDialog::SettingsDialog(const PanelChoices& choices, QWidget* parent) : Q
 }
 
 PanelChoices SettingsDialog::Choices() const {
-  return {Speed(SpeedBox->currentData().toInt()), ZoomBox->currentData().toInt(), OnTopBox->isChecked()};
+  return {Speed(SpeedBox->currentData().toInt()), ZoomBox->currentData().toInt(), OnTopBox->isChecked(),
+          {HoldBox->value(), ReleaseBox->value()}};
 }
 
 PanelChoices CurrentChoices(const TMainForm& form) {
-  return {form.CurrentSpeed(), form.ZoomChoice(), form.AlwaysOnTop()};
+  return {form.CurrentSpeed(), form.ZoomChoice(), form.AlwaysOnTop(), PanelSettings::PasteTicks()};
 }
 
 void ApplyChoices(TMainForm& form, const PanelChoices& choices) {
@@ -59,6 +73,7 @@ void ApplyChoices(TMainForm& form, const PanelChoices& choices) {
   PanelSettings::SetStartSpeed(choices.Pace);
   if (choices.Zoom != form.ZoomChoice()) form.SetZoom(choices.Zoom);
   if (choices.AlwaysOnTop != form.AlwaysOnTop()) form.SetAlwaysOnTop(choices.AlwaysOnTop);
+  PanelSettings::SetPasteTicks(choices.Paste);
 }
 
 void EditSettings(TMainForm& form) {

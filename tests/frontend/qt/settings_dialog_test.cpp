@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QSpinBox>
 #include <QTest>
 #include <QWidget>
 
@@ -14,7 +15,7 @@ namespace {
 using SettingsTest = MachineDirTest;
 
 TEST_F(SettingsTest, DialogShowsTheChoicesAndHandsBackTheNewOnes) {
-  const PanelChoices start{Speed::Tenfold, FitZoom, true};
+  const PanelChoices start{Speed::Tenfold, FitZoom, true, {7, 9}};
   SettingsDialog dialog(start);
   EXPECT_EQ(dialog.Choices(), start);
   EXPECT_EQ(dialog.SpeedBox->count(), int(Speeds.size()));
@@ -22,15 +23,19 @@ TEST_F(SettingsTest, DialogShowsTheChoicesAndHandsBackTheNewOnes) {
   dialog.SpeedBox->setCurrentIndex(dialog.SpeedBox->findText("As fast as possible"));
   dialog.ZoomBox->setCurrentIndex(dialog.ZoomBox->findText("3 ×"));
   dialog.OnTopBox->setChecked(false);
-  EXPECT_EQ(dialog.Choices(), (PanelChoices{Speed::Fastest, 3, false}));
+  dialog.HoldBox->setValue(0);  // brought into 1..MaxPasteTicks
+  dialog.ReleaseBox->setValue(MaxPasteTicks + 1);
+  EXPECT_EQ(dialog.Choices(), (PanelChoices{Speed::Fastest, 3, false, {1, MaxPasteTicks}}));
 }
 
 TEST_F(SettingsTest, ChoicesReachTheWindowAndTheNextRun) {
   EXPECT_EQ(PanelSettings::StartSpeed(), Speed::Normal);
   TMainForm& form = ShowForm();
-  EXPECT_EQ(CurrentChoices(form), (PanelChoices{Speed::Normal, 1, false}));
-  ApplyChoices(form, {Speed::Double, 2, true});
-  EXPECT_EQ(CurrentChoices(form), (PanelChoices{Speed::Double, 2, true}));
+  EXPECT_EQ(CurrentChoices(form), (PanelChoices{Speed::Normal, 1, false, PastePace{}}));
+  ApplyChoices(form, {Speed::Double, 2, true, {4, 6}});
+  EXPECT_EQ(CurrentChoices(form), (PanelChoices{Speed::Double, 2, true, {4, 6}}));
+  EXPECT_EQ(PanelSettings::PasteTicks().HoldTicks, 4);
+  EXPECT_EQ(PanelSettings::PasteTicks().ReleaseTicks, 6);
   EXPECT_EQ(form.width(), 2 * TMainForm::FaceWidth);
   EXPECT_EQ(PanelSettings::StartSpeed(), Speed::Double);
   EXPECT_EQ(PanelSettings::Zoom(), 2);
