@@ -31,6 +31,7 @@
 #include "frontend/qt/panel_menu.h"
 #include "frontend/qt/panel_settings.h"
 #include "frontend/qt/plain_face.h"
+#include "frontend/qt/state_actions.h"
 #include "frontend/qt/screenshots.h"
 #include "peripherals/dos.h"
 #include "peripherals/host_report.h"
@@ -123,6 +124,7 @@ TMainForm::TMainForm(const std::string& programPath, ImageSource source) {
   connect(&SecTimer, &QTimer::timeout, this, [this] { RunTimerHandler(OnSecTimer); });
   connect(&RefreshTimer, &QTimer::timeout, this, [this] { RunTimerHandler([this] { OnRefreshTimer(); }); });
   FormCreate(programPath, source);
+  states_ = new StateActions(*this);
 }
 
 TMainForm::~TMainForm() {
