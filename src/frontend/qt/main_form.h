@@ -191,5 +191,6 @@ class TMainForm : public QWidget {
   PasteTyper typer_;
   std::filesystem::path recordingFile_;
   int zoomChoice_ = 1;
+  bool fitFollowsScreen_ = false;
   int zoom_ = 1;
 };
