@@ -262,7 +262,14 @@ void SetupTest(CLI::App& app) {
   cmd->add_option("-j,--jobs", options.Jobs, "tests run at once, each in its own process (default 1)")
       ->check(CLI::Range(1, MaxJobs));
   cmd->add_option("--junit", options.Junit, "write a JUnit XML report to this file");
-  cmd->callback([] { SetExitCode(RunTests(options)); });
+  cmd->callback([] {
+    try {
+      SetExitCode(RunTests(options));
+    } catch (const std::exception& e) {  // a directory that cannot be read, no processes left
+      std::cerr << "error: " << e.what() << '\n';
+      SetExitCode(2);
+    }
+  });
 }
 
 }  // namespace
