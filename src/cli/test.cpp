@@ -187,6 +187,7 @@ std::string FirstLine(const std::string& text) {
 }
 
 // A JUnit XML report: one test case a file, its directory as the class.
+// pugixml does the escaping that reports full of <, & and quotes need.
 bool WriteJunit(const std::string& path, const std::vector<TestEntry>& entries) {
   pugi::xml_document doc;
   auto decl = doc.append_child(pugi::node_declaration);
