@@ -136,7 +136,7 @@ TMainForm::TMainForm(const std::string& programPath, ImageSource source) {
   connect(&RefreshTimer, &QTimer::timeout, this, [this] { RunTimerHandler([this] { OnRefreshTimer(); }); });
   FormCreate(programPath, source);
   states_ = new StateActions(*this);
-  menu_->AddStateEntries(*states_);
+  states_->AddTo(*menu_, menu_->Action("paste"));
 }
 
 TMainForm::~TMainForm() {

@@ -5,14 +5,11 @@
 #include "frontend/qt/host_keys.h"
 #include "frontend/qt/main_form.h"
 #include "frontend/qt/panel_settings.h"
-#include "frontend/qt/state_actions.h"
 
 PanelMenu::PanelMenu(TMainForm& form) : QMenu(&form), form_(form) {
   AddEntry(*this, "reset", "Reset", Qt::Key_F9, [&form] { form.ResetMachine(); }, true);
   AddEntry(*this, "debugger", "Debugger", Qt::Key_F3, [&form] { form.ShowDebugger(); }, true);
   AddEntry(*this, "transfer", "Serial transfer", Qt::Key_F4, [&form] { form.ShowSerialTransfer(); }, true);
-  stateMenu_ = addMenu("Machine state");
-  stateMenu_->setObjectName("stateMenu");
   addSeparator();
   AddSpeedMenu();
   AddZoomMenu();
@@ -100,17 +97,6 @@ void PanelMenu::AddSpeedMenu() {
     a->setCheckable(true);
     a->setData(int(item.Mode));
     speedGroup_->addAction(a);
-  }
-}
-
-void PanelMenu::AddStateEntries(const StateActions& states) {
-  stateMenu_->addAction(states.SaveAsAction());
-  stateMenu_->addAction(states.LoadAction());
-  QMenu* saveSlots = stateMenu_->addMenu("Save to quick slot");
-  QMenu* loadSlots = stateMenu_->addMenu("Load quick slot");
-  for (int slot = 1; slot <= StateSlotCount; ++slot) {
-    saveSlots->addAction(states.SaveSlotAction(slot));
-    loadSlots->addAction(states.LoadSlotAction(slot));
   }
 }
 

@@ -6,7 +6,6 @@
 #include <functional>
 
 class QActionGroup;
-class StateActions;
 class TMainForm;
 
 class PanelMenu : public QMenu {
@@ -17,8 +16,6 @@ class PanelMenu : public QMenu {
 
   // The action of the given object name ("reset", "zoom2", ...), or null.
   QAction* Action(const QString& name) const;
-  // The machine-state entries: saving and loading files and quick slots.
-  void AddStateEntries(const StateActions& states);
   // Ticks the entries that show the window's current choices.
   void ShowChoices();
 
@@ -32,7 +29,6 @@ class PanelMenu : public QMenu {
   void AddScreenshotMenu();
 
   TMainForm& form_;
-  QMenu* stateMenu_ = nullptr;
   QActionGroup* zoomGroup_ = nullptr;
   QActionGroup* speedGroup_ = nullptr;
 };
