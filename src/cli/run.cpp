@@ -20,6 +20,7 @@
 #include "cli/machine_option.h"
 #include "frontend/comm.h"
 #include "frontend/driver.h"
+#include "frontend/machine.h"
 #include "frontend/startup.h"
 #include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
@@ -111,7 +112,7 @@ void ScheduleKey(const std::string& argument, std::vector<InputEvent>& events) {
   events.push_back({TickAt(start + hold), true, [code] {
                       if (PendingSourceKey(KeySource::Mouse) != code) return;
                       MouseKeyUp();
-                      if (code == WakeKey) WakeCpu(false);
+                      if (code == WakeKey) WakeByKey();
                     }});
 }
 

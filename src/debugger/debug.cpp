@@ -6,6 +6,7 @@
 #include "debugger/asem.h"
 #include "debugger/dis.h"
 #include "frontend/driver.h"
+#include "peripherals/input_journal.h"
 #include "processor/bus.h"
 #include "processor/cycle.h"
 
@@ -567,7 +568,9 @@ void DebugHide() {
 
 void StepButtonClick() {
   Debug.EditMode = EditNone;
+  if (ActiveJournal) ActiveJournal->BeforeBareStep();
   CpuStep();  // the timed sources and the run limits are not advanced
+  if (ActiveJournal) ActiveJournal->AfterInput();
   ListNextInstruction();
 }
 

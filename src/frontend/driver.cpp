@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "frontend/comm.h"
+#include "peripherals/input_journal.h"
 #include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
 #include "peripherals/port.h"
@@ -16,6 +17,8 @@ DriverState Driver;
 namespace {
 
 DebuggerShowHandler showDebugger;
+StepWatcher stepWatcher = nullptr;
+bool quietStops = false;
 
 constexpr uint16_t EdgeInputBit = 0x0800;   // KY bit 11, source 0x10
 constexpr uint16_t LevelInputBit = 0x0400;  // KY bit 10, source 0x04
@@ -73,13 +76,13 @@ bool BreakpointReached() { return Driver.BreakAddress >= 0 && Driver.BreakAddres
 void StopForDebugger() {
   Driver.BreakFlag = true;
   Cycle.TickBudget = 0;
-  if (showDebugger) showDebugger();
+  if (showDebugger && !quietStops) showDebugger();
 }
 
 // The largest sum of step cycles after which no duty has done more than
 // count down. The run limits and a requesting level input need every step.
 int64_t QuietLimitNow() {
-  if (Driver.StepCount > 0 || Driver.BreakAddress >= 0 || LevelInputRequests()) return -1;
+  if (Driver.StepCount > 0 || Driver.BreakAddress >= 0 || stepWatcher || LevelInputRequests()) return -1;
   return std::min({LcdTimerQuietCycles(), ClockQuietCycles(), UartQuietCycles(), SendDelayQuietCycles()});
 }
 
@@ -109,7 +112,7 @@ bool RunDueStep(int32_t c) {
   CatchUpQuietSteps(Driver.QuietCycles - c);
   Driver.QuietCycles = 0;
   RunStepDuties(c);
-  if (StepLimitReached() || BreakpointReached()) {
+  if (StepLimitReached() || BreakpointReached() || (stepWatcher && stepWatcher())) {
     StopForDebugger();
     return true;
   }
@@ -135,6 +138,10 @@ void RunTickSteps() {
 
 }  // namespace
 
+void SetStepWatcher(StepWatcher watcher) { stepWatcher = watcher; }
+
+void SetQuietStops(bool quiet) { quietStops = quiet; }
+
 void SetDebuggerShowHandler(DebuggerShowHandler handler) { showDebugger = std::move(handler); }
 
 void RunStepDuties(int32_t c) {
@@ -146,7 +153,9 @@ void RunStepDuties(int32_t c) {
   SendDelayStep(c);
 }
 
-void OnRunTimer() {
+namespace {
+
+void RunTimerTick() {
   ++Driver.TickCount;
   if (Driver.ResumeDelay > 0) {
     --Driver.ResumeDelay;
@@ -167,10 +176,20 @@ void OnRunTimer() {
   if (!Driver.BreakFlag) KeyTickDone();
 }
 
+}  // namespace
+
+void OnRunTimer() {
+  if (ActiveJournal) ActiveJournal->BeforeTick();
+  RunTimerTick();
+  if (ActiveJournal) ActiveJournal->AfterTick();
+}
+
 void OnSecTimer() {
+  if (ActiveJournal) ActiveJournal->BeforeSecond();
   ++Cpu.TM;
   if ((Cpu.TM & SecondsMask) == SecondsPerMinute) {
     Cpu.TM += MinuteCarry;
     if (!Driver.BreakFlag) RaiseInterrupt(0x02);
   }
+  if (ActiveJournal) ActiveJournal->AfterInput();
 }

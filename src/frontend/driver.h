@@ -39,6 +39,15 @@ inline constexpr int32_t DebuggerResumeDelay = 30;
 using DebuggerShowHandler = std::function<void()>;
 void SetDebuggerShowHandler(DebuggerShowHandler handler);
 
+// A check after every step of the run timer's ticks, for tools that play
+// the machine back: while one is set every step runs its duties, and a
+// true result stops the run as the debugger's limits do. Null: none.
+using StepWatcher = bool (*)();
+void SetStepWatcher(StepWatcher watcher);
+// While set, a stop for the debugger does not call the show handler: the
+// machine is being played back, not run by the user.
+void SetQuietStops(bool quiet);
+
 // The duties after one processor step of c cycles, in their order: the
 // input lines, the LCD timer, the clock, the serial bit timer, the send delay.
 void RunStepDuties(int32_t c);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "peripherals/input_journal.h"
 #include "processor/cpu_state.h"
 #include "processor/cycle.h"
 
@@ -93,6 +94,16 @@ void AdvanceLatch(KeySource source) {
   latch.Queued -= made;
 }
 
+void ChangeSourceKey(KeySource source, int code, bool interruptCheck) {
+  KeyLatch& latch = SourceLatch(source);
+  if (latch.Queued == 0 && (latch.Seen || code == SourceKey(source))) {
+    MakeKeyChange(source, {code, interruptCheck}, false);
+    return;
+  }
+  if (latch.Queued == KeyQueueSize) --latch.Queued;
+  latch.Queue[latch.Queued++] = {code, interruptCheck};
+}
+
 char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 }  // namespace
@@ -110,13 +121,9 @@ void KeyInterruptCheck() {
 }
 
 void SetSourceKey(KeySource source, int code, bool interruptCheck) {
-  KeyLatch& latch = SourceLatch(source);
-  if (latch.Queued == 0 && (latch.Seen || code == SourceKey(source))) {
-    MakeKeyChange(source, {code, interruptCheck}, false);
-    return;
-  }
-  if (latch.Queued == KeyQueueSize) --latch.Queued;
-  latch.Queue[latch.Queued++] = {code, interruptCheck};
+  if (ActiveJournal) ActiveJournal->BeforeKeyChange(source, code, interruptCheck);
+  ChangeSourceKey(source, code, interruptCheck);
+  if (ActiveJournal) ActiveJournal->AfterInput();
 }
 
 int PendingSourceKey(KeySource source) {

@@ -340,7 +340,7 @@ void TMainForm::FormMouseUp(int x, int y) {
   dragging_ = false;
   int code = PendingSourceKey(KeySource::Mouse);
   ReleaseKey(-1, -1);
-  if (code == WakeKey) WakeCpu(false);
+  if (code == WakeKey) WakeByKey();
   if (code == MinimiseKey) showMinimized();
   if (code == CloseKey) close();
 }
@@ -380,7 +380,7 @@ void TMainForm::FormKeyDown(const QKeyEvent& event) {
       if (showDebugger_) showDebugger_();
       break;
     case WindowAction::ShowSerialTransfer: ShowKeepingTheFocus(commForm_, this); break;
-    case WindowAction::ResetMachine: MachineReset(); break;
+    case WindowAction::ResetMachine: ResetFromPanel(); break;
     case WindowAction::None: break;
   }
 }
