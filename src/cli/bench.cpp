@@ -11,6 +11,7 @@
 #include "cli/command.h"
 #include "cli/workload.h"
 #include "debugger/asm_file.h"
+#include "debugger/engine.h"
 #include "frontend/driver.h"
 #include "frontend/machine.h"
 #include "frontend/startup.h"
@@ -38,6 +39,27 @@ bool StartMachine(bool rom, const std::string& programPath) {
   return true;
 }
 
+// The debugger's load for measuring its cost: ten execution breakpoints at
+// addresses the workload never reaches and two watchpoints on the RAM pages
+// it works in (its data and its stack), at bytes it never touches.
+void ArmDebuggerLoad() {
+  constexpr int ExecutionBreakpoints = 10;
+  constexpr uint16_t UnusedCode = 0xF000;
+  std::string error;
+  for (int i = 0; i < ExecutionBreakpoints; ++i) {
+    Breakpoint p;
+    p.Pc = uint16_t(UnusedCode + i);
+    AddBreakpoint(p, "", error);
+  }
+  for (auto [address, access] : {std::pair{0x173F0, WatchWrite}, std::pair{0x17C00, WatchRead}}) {
+    Breakpoint p;
+    p.Kind = BreakKind::Memory;
+    p.First = p.Last = address;
+    p.Access = access;
+    AddBreakpoint(p, "", error);
+  }
+}
+
 // Processor time of this thread: what the run cost on its core, whatever
 // else the host was doing meanwhile.
 double ThreadSeconds() {
@@ -46,8 +68,9 @@ double ThreadSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-int Bench(bool rom, double seconds, const std::string& programPath) {
+int Bench(bool rom, double seconds, bool debuggerLoad, const std::string& programPath) {
   if (!StartMachine(rom, programPath)) return 1;
+  if (debuggerLoad) ArmDebuggerLoad();
   const int64_t ticks = int64_t(seconds * TicksPerSecTimer);
   auto wallStart = std::chrono::steady_clock::now();
   double cpuStart = ThreadSeconds();
@@ -58,7 +81,8 @@ int Bench(bool rom, double seconds, const std::string& programPath) {
   double host = ThreadSeconds() - cpuStart;
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   double cycles = double(Cycle.CyclesRun), instructions = double(Cycle.InstructionsRun);
-  std::printf("workload: %s\n", rom ? "the images in the current directory" : "built-in (bench/workload.asm)");
+  std::printf("workload: %s%s\n", rom ? "the images in the current directory" : "built-in (bench/workload.asm)",
+              debuggerLoad ? ", with ten execution breakpoints and two watchpoints armed" : "");
   std::printf("emulated: %.2f s, %.0f cycles, %.0f instructions (%.1f cycles each)\n",
               double(ticks) / TicksPerSecTimer, cycles, instructions, cycles / instructions);
   std::printf("host: %.3f s of processor time on one core (%.3f s elapsed)\n", host, wall);
@@ -77,10 +101,14 @@ void SetupBench(CLI::App& app) {
       "emulated cycles and instructions per host second and the factor over real time.");
   static bool rom = false;
   static double seconds = 200;
+  static bool debuggerLoad = false;
   cmd->add_flag("--rom", rom, "run the images in the current directory instead of the built-in workload");
   cmd->add_option("--seconds", seconds, "emulated time to run, in seconds")
       ->check(CLI::Range(0.01, 1e6));
-  cmd->callback([&app] { SetExitCode(Bench(rom, seconds, app.get_name())); });
+  cmd->add_flag("--breakpoints", debuggerLoad,
+                "arm ten execution breakpoints and two watchpoints that are never hit, to measure what "
+                "the debugger costs");
+  cmd->callback([&app] { SetExitCode(Bench(rom, seconds, debuggerLoad, app.get_name())); });
 }
 
 }  // namespace

@@ -2,38 +2,13 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cli/register_fields.h"
 #include "cli/vector_io.h"
 #include "frontend/machine.h"
-#include "peripherals/port.h"
 #include "processor/cpu_state.h"
 #include "processor/cycle.h"
 
 namespace {
-
-// A register of the case format: its key, its range and where it lives.
-struct RegisterField {
-  const char* Key;
-  int64_t Max;
-  int64_t (*Get)();
-  void (*Set)(int64_t);
-};
-
-#define FIELD(key, max, lvalue) \
-  RegisterField { key, max, [] { return int64_t(lvalue); }, [](int64_t v) { lvalue = decltype(lvalue)(v); } }
-
-const RegisterField RegisterFields[] = {
-    FIELD("pc", 0xFFFF, Cpu.PC),          FIELD("ss", 0xFFFF, Cpu.SS),
-    FIELD("us", 0xFFFF, Cpu.US),          FIELD("ix", 0xFFFF, Cpu.IX),
-    FIELD("iy", 0xFFFF, Cpu.IY),          FIELD("iz", 0xFFFF, Cpu.IZ),
-    FIELD("sx", 0xFF, Cpu.SX),            FIELD("sy", 0xFF, Cpu.SY),
-    FIELD("sz", 0xFF, Cpu.SZ),            FIELD("ua", 0xFF, Cpu.UA),
-    FIELD("ua_latch", 0xFF, Cpu.UaLatch), FIELD("ia", 0xFF, Cpu.IA),
-    FIELD("ib", 0xFF, Cpu.IB),            FIELD("ie", 0xFF, Cpu.IE),
-    FIELD("tm", 0xFF, Cpu.TM),            FIELD("ky", 0xFFFF, Cpu.KY),
-    FIELD("f", 0xFF, Cpu.F),              FIELD("pe", 0xFF, Port.PE),
-    FIELD("pd", 0xFF, Port.PD),           FIELD("in_service", 0xFF, Cpu.InService),
-};
-#undef FIELD
 
 constexpr int64_t MaxSteps = 1000000;
 
@@ -41,14 +16,9 @@ void ApplyInitial(const Json& initial, const VectorContext& ctx) {
   if (!initial.is_object()) throw VectorError(ctx.Describe("initial") + ": expected an object");
   for (auto it = initial.begin(); it != initial.end(); ++it) {
     const std::string field = "initial." + it.key();
-    bool known = false;
-    for (const RegisterField& r : RegisterFields) {
-      if (it.key() != r.Key) continue;
-      r.Set(VectorInt(it.value(), 0, r.Max, ctx, field));
-      known = true;
-    }
-    if (known) continue;
-    if (it.key() == "cycle_shift") {
+    if (const RegisterField* r = FindRegisterField(it.key())) {
+      r->Set(VectorInt(it.value(), 0, r->Max, ctx, field));
+    } else if (it.key() == "cycle_shift") {
       int64_t shift = VectorInt(it.value(), 0, 4, ctx, field);
       if (shift != 0 && shift != 4) throw VectorError(ctx.Describe(field) + ": must be 0 or 4");
       Cpu.CycleShift = int(shift);
@@ -70,7 +40,7 @@ void ApplyInitial(const Json& initial, const VectorContext& ctx) {
 
 Json CurrentState(const Json& initial) {
   Json state = Json::object();
-  for (const RegisterField& r : RegisterFields) state[r.Key] = r.Get();
+  for (const RegisterField& r : RegisterFields()) state[r.Key] = r.Get();
   state["cycle_shift"] = Cpu.CycleShift;
   state["halted"] = Cpu.Halted;
   state["regs"] = Json::array();

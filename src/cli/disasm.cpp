@@ -71,6 +71,7 @@ bool MapRawFile(int32_t base, bool wide, std::string& error) {
   FreeRegions();
   for (MemoryRegion& m : Bus.MemoryMap) m = {nullptr, 0, 0, 0, 0, false, false, ""};
   Bus.MemoryMap[0] = {nullptr, base, base + addresses, 0, wide ? 1 : 0, false, false, ""};
+  ConnectDevices();
   AllocateRegions();
   std::copy(data.begin(), data.end(), Bus.MemoryMap[0].Host);
   return true;

@@ -33,6 +33,8 @@ void AddMachineOption(CLI::App* cmd) {
       ->check(CLI::ExistingDirectory);
 }
 
+const std::string& MachineOptionDir() { return MachineDir(); }
+
 std::string MachineProgramPath(const CLI::App& app) {
   if (MachineDir().empty()) return app.get_name();
   MachineDirEntry entry = EnterMachineDir(MachineDir(), app.get_name());

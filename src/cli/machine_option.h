@@ -13,6 +13,9 @@
 
 void AddMachineOption(CLI::App* cmd);
 
+// The DIR given with --machine, empty without the option.
+const std::string& MachineOptionDir();
+
 // A relative path made absolute against the directory the tool was
 // started in.
 extern const CLI::Validator FromStartDirectory;

@@ -1,8 +1,6 @@
 // dravik-cli run: starts the machine from the files in the current directory
 // as the main window does, runs it for a span of emulated time with scripted
 // key presses, and shows the LCD as text or as a picture.
-#include <png.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -18,28 +16,21 @@
 
 #include "cli/command.h"
 #include "cli/machine_option.h"
+#include "cli/machine_run.h"
 #include "frontend/comm.h"
 #include "frontend/driver.h"
-#include "frontend/machine.h"
 #include "frontend/startup.h"
 #include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
 #include "peripherals/lcd_text.h"
-#include "processor/cycle.h"
 
 namespace {
 
-constexpr int64_t MicrosPerTick = RunTimerInterval * 1000;
-constexpr int TicksPerSecTimer = SecTimerInterval / RunTimerInterval;
 constexpr double MaxSeconds = 1e7;
 constexpr double DefaultHold = 0.1;
 constexpr double DefaultTypeStart = 1.0;
-constexpr int64_t TypeHoldTicks = 5;   // a typed character is held this long
-constexpr int64_t TypeGapTicks = 5;    // then no key for this long
-constexpr int WakeKey = 67;            // releasing it wakes a halted processor
 
-constexpr int LcdWidth = 192, LcdHeight = 32, LcdScale = 2;
-constexpr uint8_t Black = 0x00, White = 0xFF, Silver = 0xC0;
+constexpr int LcdWidth = 192, LcdHeight = 32;
 
 struct RunOptions {
   double Seconds = 0;
@@ -83,12 +74,6 @@ double ParseSeconds(const std::string& option, const std::string& text) {
   return *value;
 }
 
-// The first tick that starts at or after the given time.
-int64_t TickAt(double seconds) {
-  int64_t micros = std::llround(seconds * 1e6);
-  return (micros + MicrosPerTick - 1) / MicrosPerTick;
-}
-
 // CODE@T[+HOLD]: the mouse holds a key of the face from T for HOLD seconds.
 void ScheduleKey(const std::string& argument, std::vector<InputEvent>& events) {
   size_t at = argument.find('@');
@@ -107,29 +92,24 @@ void ScheduleKey(const std::string& argument, std::vector<InputEvent>& events) {
     BadArgument("--key", "\"" + codeText + "\" is not a key code from 1 to " + std::to_string(LastMachineKey));
   double start = ParseSeconds("--key", argument.substr(at + 1, plus == std::string::npos ? std::string::npos : plus - at - 1));
   double hold = plus == std::string::npos ? DefaultHold : ParseSeconds("--key", argument.substr(plus + 1));
-  events.push_back({TickAt(start), false, [code] { MouseKeyDown(code); }});
-  // A later press of another key has already released this one.
-  events.push_back({TickAt(start + hold), true, [code] {
-                      if (PendingSourceKey(KeySource::Mouse) != code) return;
-                      MouseKeyUp();
-                      if (code == WakeKey) WakeByKey();
-                    }});
+  events.push_back({TickAt(start), false, [code] { MousePress(code); }});
+  events.push_back({TickAt(start + hold), true, [code] { MouseRelease(code); }});
 }
 
 // The keys of a text: characters, and \n, \b and \\ for Enter, Backspace and
 // a backslash.
-std::vector<std::function<void()>> TextKeys(const std::string& text) {
-  std::vector<std::function<void()>> keys;
+std::vector<TypedKey> TextKeys(const std::string& text) {
+  std::vector<TypedKey> keys;
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c != '\\') {
-      keys.push_back([c] { HostKeyPress(c); });
+      keys.push_back({TypedKey::Char, c});
       continue;
     }
     char escape = i + 1 < text.size() ? text[++i] : '\0';
-    if (escape == 'n') keys.push_back([] { HostKeyDown(HostKeyId::Enter); });
-    else if (escape == 'b') keys.push_back([] { HostKeyDown(HostKeyId::Backspace); });
-    else if (escape == '\\') keys.push_back([] { HostKeyPress('\\'); });
+    if (escape == 'n') keys.push_back({TypedKey::Enter});
+    else if (escape == 'b') keys.push_back({TypedKey::Backspace});
+    else if (escape == '\\') keys.push_back({TypedKey::Char, '\\'});
     else BadArgument("--type", "unknown escape in \"" + text + "\" (use \\n, \\b or \\\\)");
   }
   return keys;
@@ -148,9 +128,9 @@ void ScheduleText(const std::string& argument, std::vector<InputEvent>& events) 
     }
   }
   int64_t tick = TickAt(start);
-  for (auto& press : TextKeys(text)) {
-    events.push_back({tick, false, press});
-    events.push_back({tick + TypeHoldTicks, true, [] { HostKeyUp(); }});
+  for (const TypedKey& key : TextKeys(text)) {
+    events.push_back({tick, false, [key] { PressTypedKey(key); }});
+    events.push_back({tick + TypeHoldTicks, true, ReleaseTypedKeys});
     tick += TypeHoldTicks + TypeGapTicks;
   }
 }
@@ -165,31 +145,14 @@ std::vector<InputEvent> ScheduleInputs(const RunOptions& options) {
   return events;
 }
 
-// The main window's creation and showing, without pictures and windows; a
-// missing picture is reported as the window would.
-void StartMachine(const std::string& programPath) {
-  StartupCreate(programPath);
-  for (const char* picture : {KeysPicture, FacePicture})
-    if (!std::filesystem::exists(picture)) ReportLoadFailure(picture);
-  StartupShow();
-}
-
-// Tick n stands for n x 10 ms .. (n + 1) x 10 ms of emulated time; the
-// second timer fires after every hundredth tick.
 void RunTicks(int64_t ticks, const std::vector<InputEvent>& events, bool realtime) {
   auto next = events.begin();
   auto start = std::chrono::steady_clock::now();
   for (int64_t n = 0; n < ticks; ++n) {
     for (; next != events.end() && next->Tick <= n; ++next) next->Apply();
-    OnRunTimer();
-    if ((n + 1) % TicksPerSecTimer == 0) OnSecTimer();
+    RunTick(n);
     if (realtime) std::this_thread::sleep_until(start + std::chrono::microseconds((n + 1) * MicrosPerTick));
   }
-}
-
-bool LcdPixelLit(int x, int y) {
-  int cell = (x / 96) * LcdChipCells + (y / 8) * LcdRowCells + (x % 96) * 2 + (y % 8) / 4;
-  return (Lcd.LcdFrame[cell] >> (3 - y % 4)) & 1;
 }
 
 void PrintLcdText() {
@@ -199,31 +162,6 @@ void PrintLcdText() {
       if (LcdPixelLit(x, y)) line[x] = '#';
     std::cout << line << '\n';
   }
-}
-
-// The LCD as the face shows it: each pixel a 2 x 2 square, black on white,
-// or plain silver while the controllers are held in reset.
-std::vector<uint8_t> LcdPicture() {
-  const int width = LcdWidth * LcdScale, height = LcdHeight * LcdScale;
-  bool running = Lcd.LcdControl & LcdRun;
-  std::vector<uint8_t> rgb(size_t(width) * height * 3, running ? White : Silver);
-  if (!running) return rgb;
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      if (LcdPixelLit(x / LcdScale, y / LcdScale)) std::fill_n(&rgb[(size_t(y) * width + x) * 3], 3, Black);
-  return rgb;
-}
-
-bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = png_uint_32(width);
-  image.height = png_uint_32(height);
-  image.format = PNG_FORMAT_RGB;
-  bool ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), width * 3, nullptr) != 0;
-  if (!ok) std::cerr << "error: cannot write " << path << ": " << image.message << '\n';
-  png_image_free(&image);
-  return ok;
 }
 
 // The serial transfer window's buttons, with its initial settings.
@@ -258,7 +196,7 @@ int Run(const RunOptions& options, const std::string& programPath) {
   if (options.LcdChars)
     for (const std::string& row : ReadLcdText()) std::cout << row << '\n';
   if (!options.LcdPng.empty())
-    ok = WritePng(options.LcdPng, LcdPicture(), LcdWidth * LcdScale, LcdHeight * LcdScale) && ok;
+    ok = WritePng(options.LcdPng, LcdPicture(), LcdPictureWidth, LcdPictureHeight) && ok;
   StartupClose(options.Save ? ImageSaving::Save : ImageSaving::Discard);
   return ok ? 0 : 1;
 }

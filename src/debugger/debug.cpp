@@ -5,6 +5,7 @@
 
 #include "debugger/asem.h"
 #include "debugger/dis.h"
+#include "debugger/engine.h"
 #include "frontend/driver.h"
 #include "peripherals/input_journal.h"
 #include "processor/bus.h"
@@ -557,6 +558,7 @@ void DebugShow() {
   Driver.BreakFlag = true;
   Driver.StepCount = -1;
   Driver.BreakAddress = -1;
+  CancelRunGoal();  // a goal, like the limits, holds for one run
   ListNextInstruction();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "processor/bus.h"
 #include "processor/cpu_state.h"
@@ -343,12 +344,31 @@ std::string FormText(int form, uint8_t op) {
 constexpr std::array<MnemonicEntry, MnemonicCount> MnemonicTable = BuildMnemonicTable();
 static_assert(EveryEntryFilled(MnemonicTable), "every opcode and group entry has a mnemonic");
 
-int LookupInstruction() {
-  uint8_t b = FetchInstruction();
+namespace {
+
+// The MnemonicTable index of the instruction in Prefetch whose first byte
+// was fetched. A redirect looks at the operand byte without consuming it.
+int PrefetchedIndex(uint8_t b) {
   const MnemonicEntry& e = MnemonicTable[b];
-  // A redirect looks at the operand byte without consuming it.
   if (e.IsRedirect()) return e.Group() + Selector(Cpu.Prefetch[1]);
   return b;
+}
+
+}  // namespace
+
+int LookupInstruction() { return PrefetchedIndex(FetchInstruction()); }
+
+PrefetchedInstruction DisassemblePrefetch(const uint8_t bytes[4], bool wide, uint16_t pc) {
+  FetchStateGuard guard;
+  std::memcpy(Cpu.Prefetch, bytes, sizeof Cpu.Prefetch);
+  Cpu.PrefetchWide = wide ? 1 : 0;
+  Cpu.PrefetchPos = 0;
+  Cpu.PC = pc;
+  int index = PrefetchedIndex(FetchByte());
+  PrefetchedInstruction d{MnemonicText(index), "", 0};
+  d.Operands = OperandText(index);
+  d.Length = Cpu.PrefetchPos;
+  return d;
 }
 
 std::string MnemonicText(int index) { return std::string(MnemonicTable[index].Text()); }

@@ -49,6 +49,14 @@ struct Disassembly {
 // PrefetchPos, PrefetchWide, LastReadWide and StepCycles.
 Disassembly Disassemble(int32_t address);
 
+// An instruction decoded from bytes as the prefetch holds them, at a PC.
+struct PrefetchedInstruction {
+  std::string Mnemonic;
+  std::string Operands;
+  int Length;  // bytes taken from the four, pad bytes included
+};
+PrefetchedInstruction DisassemblePrefetch(const uint8_t bytes[4], bool wide, uint16_t pc);
+
 // Fetches the instruction at PC and returns its MnemonicTable index; must
 // be followed by OperandText for the same instruction.
 int LookupInstruction();

@@ -19,6 +19,14 @@ void NotifyChanged() {
   if (Comm.Changed) Comm.Changed();
 }
 
+// A file that could not be created or written: the transfer ends, or does
+// not begin, and the status line says so.
+void ShowFileAccessError() {
+  CommStop();
+  Comm.StatusText = FileAccessError;
+  NotifyChanged();
+}
+
 void ReportIoError(const std::string& what, const std::string& path, int error) {
   Report(ReportKind::Error, what + " \"" + path + "\": " + std::strerror(error));
 }
@@ -108,9 +116,7 @@ void TransferEndpoint::ReceiveByte(uint8_t byte) {
   switch (CurrentCommMode()) {
     case CommMode::Receiving:
       if (!WriteTransferByte(byte)) {
-        CommStop();
-        Comm.StatusText = "File access error.";
-        NotifyChanged();
+        ShowFileAccessError();
       } else if (byte == EofByte && Comm.StopUponEof) {
         CommStop();
       }
@@ -167,7 +173,10 @@ bool CommStartSend(const std::string& path) {
 bool CommStartReceive(const std::string& path) {
   if (CurrentCommMode() != CommMode::Idle) return false;
   std::FILE* file = OpenUnbuffered(path, "wb");
-  if (!file) return false;
+  if (!file) {
+    ShowFileAccessError();
+    return false;
+  }
   BeginTransfer(file, path, "Receiving: ");
   NotifyChanged();
   return true;

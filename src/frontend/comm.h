@@ -14,6 +14,8 @@ inline constexpr uint8_t XonByte = 0x11;
 // Cycles per unit of the character delay: a millisecond at 910 000 cycles/s.
 inline constexpr int32_t CharDelayUnit = 910;
 inline constexpr int MaxCharDelay = 250;
+// The status text after a file could not be created or written.
+inline constexpr const char* FileAccessError = "File access error.";
 
 struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
@@ -59,7 +61,8 @@ CommMode CurrentCommMode();
 // size failure goes to the I/O error report. True when the send began.
 bool CommStartSend(const std::string& path);
 // Starts recording into path, emptying an existing file. A file that cannot
-// be created leaves the transfer idle, silently. True when it began.
+// be created leaves the transfer idle with the status "File access error.",
+// as a failed write does. True when it began.
 bool CommStartReceive(const std::string& path);
 // Ends the current transfer and returns to idle.
 void CommStop();

@@ -9,6 +9,7 @@
 #include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
 #include "peripherals/port.h"
+#include "processor/bus.h"
 #include "processor/cpu_state.h"
 #include "processor/cycle.h"
 
@@ -17,7 +18,7 @@ DriverState Driver;
 namespace {
 
 DebuggerShowHandler showDebugger;
-StepWatcher stepWatcher = nullptr;
+const StepObserver* stepObserver = nullptr;
 bool quietStops = false;
 
 constexpr uint16_t EdgeInputBit = 0x0800;   // KY bit 11, source 0x10
@@ -82,7 +83,7 @@ void StopForDebugger() {
 // The largest sum of step cycles after which no duty has done more than
 // count down. The run limits and a requesting level input need every step.
 int64_t QuietLimitNow() {
-  if (Driver.StepCount > 0 || Driver.BreakAddress >= 0 || stepWatcher || LevelInputRequests()) return -1;
+  if (Driver.StepCount > 0 || Driver.BreakAddress >= 0 || LevelInputRequests()) return -1;
   return std::min({LcdTimerQuietCycles(), ClockQuietCycles(), UartQuietCycles(), SendDelayQuietCycles()});
 }
 
@@ -105,14 +106,15 @@ void CatchUpBeforeTimingChange() {
   Driver.QuietLimit = -1;
 }
 
-// A step after which a duty is due, or KY changed: the earlier quiet steps
-// are caught up, then this step's duties run as they are. True when the run
-// stops for the debugger.
-bool RunDueStep(int32_t c) {
+// A step after which a duty is due, KY changed or the observer stops the
+// run: the earlier quiet steps are caught up, then this step's duties run
+// as they are. True when the run stops for the debugger.
+bool RunDueStep(int32_t c, bool observerStops) {
   CatchUpQuietSteps(Driver.QuietCycles - c);
   Driver.QuietCycles = 0;
   RunStepDuties(c);
-  if (StepLimitReached() || BreakpointReached() || (stepWatcher && stepWatcher())) {
+  const bool limit = StepLimitReached();  // counts the step whatever else stops
+  if (limit || BreakpointReached() || observerStops) {
     StopForDebugger();
     return true;
   }
@@ -120,6 +122,9 @@ bool RunDueStep(int32_t c) {
   return false;
 }
 
+// Observed: the loop with the debugger's check after every step; the plain
+// loop is compiled without it.
+template <bool Observed>
 void RunTickSteps() {
   while (Cycle.TickBudget > 0) {
     if (Driver.BreakFlag) {
@@ -129,20 +134,30 @@ void RunTickSteps() {
     int32_t c = CpuStep();
     Cycle.TickBudget -= c;
     Driver.QuietCycles += c;
+    const bool stop = Observed && stepObserver->AfterStep();
     // The edge input's duty only looks at KY when it differs from KyPrevious.
-    if (Driver.QuietCycles > Driver.QuietLimit || Cpu.KY != Cpu.KyPrevious) {
-      if (RunDueStep(c)) return;
+    if (stop || Driver.QuietCycles > Driver.QuietLimit || Cpu.KY != Cpu.KyPrevious) {
+      if (RunDueStep(c, stop)) return;
     }
   }
 }
 
+void RunObservedTickSteps() {
+  Bus.WatchArmed = true;
+  stepObserver->BeforeSteps();
+  RunTickSteps<true>();
+  Bus.WatchArmed = false;
+}
+
 }  // namespace
 
-void SetStepWatcher(StepWatcher watcher) { stepWatcher = watcher; }
+void SetDebuggerShowHandler(DebuggerShowHandler handler) { showDebugger = std::move(handler); }
+
+void SetStepObserver(const StepObserver* observer) { stepObserver = observer; }
+
+const StepObserver* CurrentStepObserver() { return stepObserver; }
 
 void SetQuietStops(bool quiet) { quietStops = quiet; }
-
-void SetDebuggerShowHandler(DebuggerShowHandler handler) { showDebugger = std::move(handler); }
 
 void RunStepDuties(int32_t c) {
   EdgeInputStep();
@@ -168,7 +183,8 @@ void RunTimerTick() {
   Driver.QuietCycles = 0;
   Driver.QuietLimit = QuietLimitNow();
   Cycle.BeforeTimingChange = CatchUpBeforeTimingChange;
-  RunTickSteps();
+  if (stepObserver) RunObservedTickSteps();
+  else RunTickSteps<false>();
   Cycle.BeforeTimingChange = nullptr;
   CatchUpQuietSteps(Driver.QuietCycles);
   Driver.QuietCycles = 0;

@@ -39,11 +39,17 @@ inline constexpr int32_t DebuggerResumeDelay = 30;
 using DebuggerShowHandler = std::function<void()>;
 void SetDebuggerShowHandler(DebuggerShowHandler handler);
 
-// A check after every step of the run timer's ticks, for tools that play
-// the machine back: while one is set every step runs its duties, and a
-// true result stops the run as the debugger's limits do. Null: none.
-using StepWatcher = bool (*)();
-void SetStepWatcher(StepWatcher watcher);
+// Watches the run for the debugger while it has something armed: told when
+// a tick's run of steps begins (the machine may have changed since the last
+// one) and asked after every step, before that step's duties, whether the
+// run stops there. The bus reports watched accesses only during such runs.
+struct StepObserver {
+  void (*BeforeSteps)();
+  bool (*AfterStep)();
+};
+// Null: no observer; the run loop then has no extra work at all.
+void SetStepObserver(const StepObserver* observer);
+const StepObserver* CurrentStepObserver();
 // While set, a stop for the debugger does not call the show handler: the
 // machine is being played back, not run by the user.
 void SetQuietStops(bool quiet);

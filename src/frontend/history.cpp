@@ -166,14 +166,17 @@ TransferMarker CurrentTransfer() { return {Comm.StatusText, Comm.TransferPath, C
 
 std::function<bool()> watchFunction;
 
+void NothingBeforeSteps() {}
 bool WatchStep() { return watchFunction(); }
+const StepObserver Watcher{NothingBeforeSteps, WatchStep};
 
 // One tick with a check after every step; the tick stops where it says so.
+// Unless it stops, it runs as an unwatched one, its quiet steps included.
 void WatchedTick(std::function<bool()> check) {
   watchFunction = std::move(check);
-  SetStepWatcher(WatchStep);
+  SetStepObserver(&Watcher);
   OnRunTimer();
-  SetStepWatcher(nullptr);
+  SetStepObserver(nullptr);
   watchFunction = nullptr;
 }
 
@@ -212,6 +215,7 @@ class History : public InputJournal {
   Recording Take() const;
   HistoryResult StartPlayback(const Recording& r);
   int64_t Play(int64_t ticks);
+  void EndPlaying() { EndReplay(); }
 
  private:
   struct Parked {
@@ -235,6 +239,7 @@ class History : public InputJournal {
   void GoLive();
   void DropFuture(size_t event);
   const StoredSnapshot* LatestSnapshotAt(uint64_t position) const;
+  void BeginReplaying();
   void StartReplay(const StoredSnapshot& s);
   void EndReplay();
   void ReplayEvent(const JournalEvent& e);
@@ -256,6 +261,7 @@ class History : public InputJournal {
   size_t journalBytes_ = 0;
 
   bool replaying_ = false;
+  const StepObserver* debuggerObserver_ = nullptr;
   std::optional<Parked> parked_;
 
   // The machine as the history last saw it, to tell outside changes.
@@ -541,18 +547,28 @@ const StoredSnapshot* History::LatestSnapshotAt(uint64_t position) const {
   return nullptr;
 }
 
+// The debugger's watch on the run rests while the history plays: its
+// breakpoints neither stop the playback nor count its hits.
 void History::StartReplay(const StoredSnapshot& s) {
-  replaying_ = true;
-  SetQuietStops(true);
+  BeginReplaying();
   RestoreWithStandIns(Unpack(s));
   diskCursor_ = s.Disk;
   serialCursor_ = s.Serial;
 }
 
 // What the machine is now is what outside changes are told from.
+void History::BeginReplaying() {
+  if (replaying_) return;
+  replaying_ = true;
+  SetQuietStops(true);
+  debuggerObserver_ = CurrentStepObserver();
+  SetStepObserver(nullptr);
+}
+
 void History::EndReplay() {
   replaying_ = false;
   SetQuietStops(false);
+  SetStepObserver(debuggerObserver_);
   AfterEvent();
 }
 
@@ -716,11 +732,10 @@ HistoryResult History::StartPlayback(const Recording& r) {
   events_.assign(r.Events.begin(), r.Events.end());
   disk_.assign(r.Disk.begin(), r.Disk.end());
   serial_.assign(r.Serial.begin(), r.Serial.end());
-  replaying_ = true;
-  SetQuietStops(true);
+  BeginReplaying();
   RestoreResult restored = RestoreWithStandIns(r.First);
   if (!restored.Ok) {
-    SetQuietStops(false);
+    EndReplay();
     return {false, restored.Error};
   }
   diskCursor_ = serialCursor_ = 0;
@@ -795,8 +810,9 @@ HistoryResult StartPlayback(const Recording& recording) {
 int64_t PlayRecording(int64_t ticks) { return history ? history->Play(ticks) : 0; }
 
 void EndPlayback() {
+  if (!history) return;
+  history->EndPlaying();
   ActiveJournal = nullptr;
   delete history;
   history = nullptr;
-  SetQuietStops(false);
 }

@@ -9,6 +9,10 @@ struct AsmProgram;
 // memory regions: the state of a freshly started process.
 void ResetProgramState();
 
+// Registers the memory-mapped devices' windows with the bus, in the order
+// the bus tests them: serial interface, floppy drive, the port's strobe latch.
+void ConnectDevices();
+
 // The machine reset: LCD controller, I/O port, processor.
 void MachineReset();
 // The same from the front panel's F9, an input from outside the machine.

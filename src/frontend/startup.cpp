@@ -331,6 +331,7 @@ void StartupCreate(const std::string& programPath, ImageSource source) {
   Startup.ProgramDir = ProgramDirOf(programPath);
   LoadCharset(source);
   LoadRegisterImage(source);
+  ConnectDevices();
   LoadRegions(source);
   ApplyConfig(source == ImageSource::Files ? ReadConfigValues() : ConfigValues{});
   Driver.TicksPerSecond = SecTimerInterval / RunTimerInterval;

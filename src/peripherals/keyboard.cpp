@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "peripherals/input_journal.h"
+#include "peripherals/key_map.h"
 #include "processor/cpu_state.h"
 #include "processor/cycle.h"
 
@@ -49,25 +50,6 @@ uint16_t KeyBits(int line, int code) {
   return (code >= 0 && code < KeyCodeCount) ? KeyMatrix[line][code] : 0;
 }
 
-struct HostKeyCode {
-  HostKeyId Key;
-  int Code;
-};
-
-constexpr HostKeyCode HostKeyCodes[] = {
-    {HostKeyId::Backspace, 66}, {HostKeyId::Enter, 81}, {HostKeyId::Esc, 67},
-    {HostKeyId::PageUp, 13},    {HostKeyId::PageDown, 3}, {HostKeyId::Left, 10},
-    {HostKeyId::Up, 8},         {HostKeyId::Right, 11}, {HostKeyId::Down, 9},
-    {HostKeyId::Insert, 12},
-};
-
-// The key code a non-character host key stands for; NoKey for the others.
-int MachineKeyOf(HostKeyId key) {
-  for (const HostKeyCode& k : HostKeyCodes)
-    if (k.Key == key) return k.Code;
-  return NoKey;
-}
-
 int& SourceKey(KeySource source) { return source == KeySource::Mouse ? Keyboard.MouseKey : Keyboard.HostKey; }
 
 KeyLatch& SourceLatch(KeySource source) {
@@ -104,8 +86,6 @@ void ChangeSourceKey(KeySource source, int code, bool interruptCheck) {
   latch.Queue[latch.Queued++] = {code, interruptCheck};
 }
 
-char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 constinit const KeyMatrixTable KeyMatrix = BuildKeyMatrix();
@@ -141,22 +121,14 @@ void KeyTickDone() {
 }
 
 void HostKeyPress(char c) {
-  char upper = UpperCase(c);
-  for (int p = 1; p <= KeyCharCount; ++p) {
-    if (KeyChars[p - 1] != upper) continue;
-    SetSourceKey(KeySource::Host, p + 13, true);
-    return;
-  }
+  int code = MachineKeyBoundTo(HostBindings, HostKey::Character(c));
+  if (code != NoKey) SetSourceKey(KeySource::Host, code, true);
 }
 
 WindowAction HostKeyDown(HostKeyId key) {
-  switch (key) {
-    case HostKeyId::F3: return WindowAction::ShowDebugger;
-    case HostKeyId::F4: return WindowAction::ShowSerialTransfer;
-    case HostKeyId::F9: return WindowAction::ResetMachine;
-    default: break;
-  }
-  int code = MachineKeyOf(key);
+  if (WindowAction command = CommandBoundTo(HostBindings, HostKey::Key(key)); command != WindowAction::None)
+    return command;
+  int code = MachineKeyBoundTo(HostBindings, HostKey::Key(key));
   // Auto-repeats of a held key change nothing and raise nothing.
   if (code == NoKey || code == PendingSourceKey(KeySource::Host)) return WindowAction::None;
   SetSourceKey(KeySource::Host, code, true);

@@ -80,15 +80,24 @@ void MouseKeyUp();
 // queued change of each source is made.
 void KeyTickDone();
 
-// Host keys that do not produce a machine character.
-enum class HostKeyId { Backspace, Enter, Esc, PageUp, PageDown, Left, Right, Up, Down, Insert, F3, F4, F9, Other };
+// Host keys that type no character; the key mapping (key_map.h) can bind
+// each of them.
+enum class HostKeyId {
+  Backspace, Enter, Esc, PageUp, PageDown, Left, Right, Up, Down, Insert,
+  Delete, Home, End, Tab,
+  F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+  Shift, Control, Alt,
+  Other
+};
 
-// What the main window has to do for a function key.
-enum class WindowAction { None, ShowDebugger, ShowSerialTransfer, ResetMachine };
+// What the main window has to do for a command key.
+enum class WindowAction { None, ShowDebugger, ShowSerialTransfer, ResetMachine, ToggleKeyHelp };
 
-// A character typed on the host keyboard (auto-repeats included).
+// A character typed on the host keyboard (auto-repeats included); presses
+// the machine key bound to it.
 void HostKeyPress(char c);
-// A host key going down, before its character (if any) is typed.
+// A host key going down, before its character (if any) is typed: the
+// command bound to it, or else a press of the machine key bound to it.
 WindowAction HostKeyDown(HostKeyId key);
 // Any host key going up releases the host key code.
 void HostKeyUp();

@@ -1,31 +1,26 @@
 #include "processor/bus.h"
 
-#include "peripherals/fdd.h"
-#include "peripherals/port.h"
-
 BusState Bus;
 
 namespace {
-
-constexpr int32_t UartWindowMask = 0xFFFF0, UartWindow = 0x30000;
-constexpr int32_t FddReadMask = 0xFFFFE, FddReadWindow = 0x3FFFE;
-constexpr int32_t FddWriteMask = 0xFFFFC, FddWriteWindow = 0x3FFFC;
-constexpr int32_t StrobeMask = 0x38000, StrobeWindow = 0x38000;
 
 // Whether any address of the page lies in the window that the mask and
 // window value describe: the page's addresses take every value in the bits
 // below PageBits, so only the bits above them decide.
 bool PageTouchesWindow(int32_t first, int32_t mask, int32_t window) {
-  return (first & mask & ~PageMask) == (window & ~PageMask);
+  return window >= 0 && (first & mask & ~PageMask) == (window & ~PageMask);
 }
 
 bool PageTouchesReadWindow(int32_t first) {
-  return PageTouchesWindow(first, UartWindowMask, UartWindow) || PageTouchesWindow(first, FddReadMask, FddReadWindow);
+  for (int w = 0; w < Bus.WindowCount; ++w)
+    if (PageTouchesWindow(first, Bus.Windows[w].ReadMask, Bus.Windows[w].ReadValue)) return true;
+  return false;
 }
 
 bool PageTouchesWriteWindow(int32_t first) {
-  return PageTouchesWindow(first, UartWindowMask, UartWindow) ||
-         PageTouchesWindow(first, FddWriteMask, FddWriteWindow) || PageTouchesWindow(first, StrobeMask, StrobeWindow);
+  for (int w = 0; w < Bus.WindowCount; ++w)
+    if (PageTouchesWindow(first, Bus.Windows[w].WriteMask, Bus.Windows[w].WriteValue)) return true;
+  return false;
 }
 
 uint8_t* HostLocation(const MemoryRegion& m, int32_t address) { return m.Host + ((address - m.Start) << m.Shift); }
@@ -37,17 +32,67 @@ BusPage RegionPage(int32_t first) {
   return {HostLocation(Bus.MemoryMap[r], first), Bus.MemoryMap[r].Shift};
 }
 
+void ReportWatch(int32_t address, bool write, int window) {
+  if (Bus.OnWatch) Bus.OnWatch({address, write, window});
+}
+
+bool PageWatched(int32_t address, uint8_t kind) {
+  return Bus.WatchArmed && uint32_t(address) < uint32_t(AddressSpaceEnd) && (Bus.WatchPages[address >> PageBits] & kind);
+}
+
+bool DeviceWatched(Device device, uint8_t kind) { return Bus.WatchArmed && (Bus.WatchDevices[int(device)] & kind); }
+
+// The window that serves a read (or a write) at the address, or null.
+const IoWindow* ReadWindowAt(int32_t address) {
+  for (int w = 0; w < Bus.WindowCount; ++w) {
+    const IoWindow& window = Bus.Windows[w];
+    if (window.Read && (address & window.ReadMask) == window.ReadValue) return &window;
+  }
+  return nullptr;
+}
+
+const IoWindow* WriteWindowAt(int32_t address) {
+  for (int w = 0; w < Bus.WindowCount; ++w) {
+    const IoWindow& window = Bus.Windows[w];
+    if (window.Write && (address & window.WriteMask) == window.WriteValue) return &window;
+  }
+  return nullptr;
+}
+
+uint8_t* RegionReadPointer(int32_t address) {
+  int r = RegionOf(address);
+  if (r >= 0 && Bus.MemoryMap[r].Host) {
+    Cpu.LastReadWide = Bus.MemoryMap[r].Shift;
+    return HostLocation(Bus.MemoryMap[r], address);
+  }
+  return Bus.OpenBus;
+}
+
+}  // namespace
+
 void MapPages() {
   for (int p = 0; p < PageCount; ++p) {
     const int32_t first = p << PageBits;
     const BusPage page = RegionPage(first);
     const bool writable = page.Host && Bus.MemoryMap[RegionOf(first)].Writable;
-    Bus.ReadPages[p] = PageTouchesReadWindow(first) ? BusPage{} : page;
-    Bus.WritePages[p] = !writable || PageTouchesWriteWindow(first) ? BusPage{} : page;
+    Bus.FetchPages[p] = PageTouchesReadWindow(first) ? BusPage{} : page;
+    Bus.ReadPages[p] = (Bus.WatchPages[p] & WatchRead) ? BusPage{} : Bus.FetchPages[p];
+    Bus.WritePages[p] =
+        !writable || PageTouchesWriteWindow(first) || (Bus.WatchPages[p] & WatchWrite) ? BusPage{} : page;
   }
 }
 
-}  // namespace
+bool RegisterIoWindow(const IoWindow& window) {
+  if (Bus.WindowCount == MaxIoWindows) return false;
+  Bus.Windows[Bus.WindowCount++] = window;
+  MapPages();
+  return true;
+}
+
+void ClearIoWindows() {
+  Bus.WindowCount = 0;
+  MapPages();
+}
 
 void AllocateRegions() {
   for (int r = 0; r < RegionCount; ++r) {
@@ -76,22 +121,28 @@ int RegionOf(int32_t address) {
 int32_t RegionStart(int index) { return Bus.MemoryMap[index].Start; }
 int32_t RegionEnd(int index) { return Bus.MemoryMap[index].End; }
 
+uint8_t* LookUpFetchPointer(int32_t address) {
+  Cpu.LastReadWide = 0;
+  if (const IoWindow* window = ReadWindowAt(address)) return window->Read(address);
+  return RegionReadPointer(address);
+}
+
 uint8_t* LookUpReadPointer(int32_t address) {
   Cpu.LastReadWide = 0;
-  if ((address & UartWindowMask) == UartWindow) return UartReadHook(address & 7);
-  if ((address & FddReadMask) == FddReadWindow) return FddReadHook(address & 1);
-  int r = RegionOf(address);
-  if (r >= 0 && Bus.MemoryMap[r].Host) {
-    Cpu.LastReadWide = Bus.MemoryMap[r].Shift;
-    return HostLocation(Bus.MemoryMap[r], address);
+  if (const IoWindow* window = ReadWindowAt(address)) {
+    if (DeviceWatched(window->Owner, WatchRead)) ReportWatch(address, false, int(window->Owner));
+    return window->Read(address);
   }
-  return Bus.OpenBus;
+  if (PageWatched(address, WatchRead)) ReportWatch(address, false, -1);
+  return RegionReadPointer(address);
 }
 
 uint8_t* LookUpWritePointer(int32_t address) {
-  if ((address & UartWindowMask) == UartWindow) return UartWriteHook(address & 7);
-  if ((address & FddWriteMask) == FddWriteWindow) return FddWriteHook(address & 3);
-  if ((address & StrobeMask) == StrobeWindow) return &Port.StrobeLatch;
+  if (const IoWindow* window = WriteWindowAt(address)) {
+    if (DeviceWatched(window->Owner, WatchWrite)) ReportWatch(address, true, int(window->Owner));
+    return window->Write(address);
+  }
+  if (PageWatched(address, WatchWrite)) ReportWatch(address, true, -1);
   for (const MemoryRegion& m : Bus.MemoryMap) {
     if (m.Writable && m.Host && m.Start <= address && address < m.End) return HostLocation(m, address);
   }
@@ -110,15 +161,21 @@ uint32_t LoadLE(const uint8_t* buffer, int count) {
 
 void FetchThroughBus(uint8_t segment) {
   auto at = [segment](int delta) { return PhysicalAddress(segment, uint16_t(Cpu.PC + delta)); };
-  const uint8_t* first = ReadPointer(at(0));
+  auto fetch = [](int32_t address) {
+    const BusPage& page = Bus.FetchPages[address >> PageBits];
+    if (!page.Host) return LookUpFetchPointer(address);
+    Cpu.LastReadWide = page.Shift;
+    return page.Host + ((address & PageMask) << page.Shift);
+  };
+  const uint8_t* first = fetch(at(0));
   Cpu.Prefetch[0] = first[0];
   Cpu.PrefetchWide = Cpu.LastReadWide;
   if (Cpu.PrefetchWide == 0) {
-    for (int i = 1; i < 4; ++i) Cpu.Prefetch[i] = *ReadPointer(at(i));
+    for (int i = 1; i < 4; ++i) Cpu.Prefetch[i] = *fetch(at(i));
   } else {
     // Two 16-bit cells; the second may lie outside the wide region.
     Cpu.Prefetch[1] = first[1];
-    const uint8_t* second = ReadPointer(at(1));
+    const uint8_t* second = fetch(at(1));
     Cpu.Prefetch[2] = second[0];
     Cpu.Prefetch[3] = second[1];
   }

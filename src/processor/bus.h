@@ -34,6 +34,41 @@ struct BusPage {
   int32_t Shift = 0;        // width shift of the region behind it
 };
 
+// The devices a program reaches other than through memory regions. The bus
+// knows them only by name: each device registers its window when the
+// machine is put together. The LCD and the key matrix are reached by their
+// own instructions; their windows have no address and serve only to name
+// what a device watch observes.
+enum class Device : uint8_t { Serial, Floppy, Port, Lcd, Keys };
+inline constexpr int DeviceCount = 5;
+inline constexpr const char* DeviceNames[DeviceCount] = {"serial", "floppy", "port", "lcd", "keys"};
+
+// Reads see (address & ReadMask) == ReadValue, writes likewise; a negative
+// value never matches. A hook returns the byte location the access uses and
+// may change the device's state or queue callbacks (IoCallbackQueue).
+using IoHook = uint8_t* (*)(int32_t address);
+struct IoWindow {
+  Device Owner;
+  int32_t ReadMask = 0, ReadValue = -1;
+  int32_t WriteMask = 0, WriteValue = -1;
+  IoHook Read = nullptr;
+  IoHook Write = nullptr;
+};
+inline constexpr int MaxIoWindows = 8;
+
+// Watch flags of a page or a device window.
+inline constexpr uint8_t WatchRead = 0x01;
+inline constexpr uint8_t WatchWrite = 0x02;
+
+// What a watched access reports: a memory address (Window empty) or a
+// device window with the address or register it used.
+struct BusAccess {
+  int32_t Address;
+  bool Write;
+  int Window;  // a Device as an integer, or -1 for memory
+};
+using BusWatchHandler = void (*)(const BusAccess& access);
+
 struct BusState {
   std::array<MemoryRegion, RegionCount> MemoryMap{{
       {nullptr, 0x00000, 0x00C00, 0, 1, false, true, "rom0.bin"},
@@ -44,12 +79,39 @@ struct BusState {
   std::array<std::vector<uint8_t>, RegionCount> Blocks;  // owners of the Host blocks
   uint8_t OpenBus[2] = {0xFF, 0xFF};
   uint8_t WriteSink = 0;
-  // Derived from MemoryMap by the two calls below.
+  // Device windows, tested in registration order before the regions.
+  std::array<IoWindow, MaxIoWindows> Windows{};
+  int WindowCount = 0;
+  // Derived from MemoryMap, the windows and the watch flags by MapPages.
+  // Instruction fetches use FetchPages, which watches never empty: a fetch
+  // is no data access.
   std::array<BusPage, PageCount> ReadPages{};
   std::array<BusPage, PageCount> WritePages{};
+  std::array<BusPage, PageCount> FetchPages{};
+  // Watches: a watched page leaves the fast tables, so its accesses take the
+  // full lookup, where the flag is tested. Reported only while WatchArmed
+  // (a run of the machine), never for the debugger's own reads.
+  std::array<uint8_t, PageCount> WatchPages{};
+  std::array<uint8_t, DeviceCount> WatchDevices{};
+  bool WatchArmed = false;
+  BusWatchHandler OnWatch = nullptr;
 };
 
 extern BusState Bus;
+
+// Adds a device window after those already registered; false when the
+// table is full.
+bool RegisterIoWindow(const IoWindow& window);
+// Removes every device window: the bus of a machine without devices.
+void ClearIoWindows();
+// Rebuilds the fast page tables after the map, the windows or the watch
+// flags changed.
+void MapPages();
+// Reports a watched access of an instruction-reached device.
+inline void NoteDeviceAccess(Device device, bool write) {
+  if (Bus.WatchArmed && (Bus.WatchDevices[int(device)] & (write ? WatchWrite : WatchRead)) && Bus.OnWatch)
+    Bus.OnWatch({0, write, int(device)});
+}
 
 // Allocates every region's host block, filled with 0xFF, and points Host at it.
 void AllocateRegions();
@@ -67,9 +129,11 @@ inline int32_t PhysicalAddress(uint8_t segment, uint16_t offset) {
   return ((segment & 3) << 16) | offset;
 }
 
-// The full lookups, in the order of the memory map's rows.
+// The full lookups, in the order of the memory map's rows, watches included.
 uint8_t* LookUpReadPointer(int32_t address);
 uint8_t* LookUpWritePointer(int32_t address);
+// The read lookup of an instruction fetch: hooks, no watches.
+uint8_t* LookUpFetchPointer(int32_t address);
 
 inline uint8_t* ReadPointer(int32_t address) {
   if (uint32_t(address) < uint32_t(AddressSpaceEnd)) {
@@ -130,7 +194,7 @@ inline uint8_t FetchInstruction() {
   // Within one mapped page the four bytes (two cells) are consecutive host
   // bytes: the common area and the 16-bit wrap fall on page boundaries.
   int32_t first = PhysicalAddress(segment, Cpu.PC);
-  const BusPage& page = Bus.ReadPages[first >> PageBits];
+  const BusPage& page = Bus.FetchPages[first >> PageBits];
   if (!page.Host || (first & PageMask) > PageMask - 3) {
     FetchThroughBus(segment);
     Cpu.PrefetchPos = 0;

@@ -80,6 +80,7 @@ uint16_t* Special16(int i) {
 // Reading KY presents the key lines selected by the strobe in IA.
 uint16_t ReadSpecial16(int i) {
   if (uint16_t* reg = Special16(i)) return *reg;
+  NoteDeviceAccess(Device::Keys, false);
   Cpu.KY = uint16_t((Cpu.KY & KyStatusBits) | KeyMatrixRead(Cpu.IA & KeyStrobeBits));
   return Cpu.KY;
 }
@@ -95,6 +96,7 @@ void PutPortOrFlags(uint8_t b, uint8_t v) {
     Cpu.F = (Cpu.F & ~ResultFlags) | (v & ResultFlags);
   } else {
     AnnounceTimingChange();
+    NoteDeviceAccess(Device::Lcd, true);
     Lcd.LcdControl = v;
   }
 }
@@ -103,11 +105,13 @@ uint8_t PortOrFlags(uint8_t b) { return (b & FlagFormBit) ? Cpu.F : PortRead(); 
 
 // One LCD instruction's transfers: the nibble sequence restarts once.
 void SendRegisters(uint8_t r, int n) {
+  NoteDeviceAccess(Device::Lcd, true);
   LcdBeginTransfer();
   for (int i = 0; i < n; ++i) LcdTransferByte(Reg(r + i));
 }
 
 void ReceiveRegisters(uint8_t r, int n) {
+  NoteDeviceAccess(Device::Lcd, false);
   LcdBeginTransfer();
   for (int i = 0; i < n; ++i) Reg(r + i) = LcdTransferByte(0);
 }
@@ -195,6 +199,7 @@ void StlRegister() {
 // The byte after the opcode is the data; one cycle more than stl $r.
 void StlImmediate() {
   uint8_t data = FetchByte();
+  NoteDeviceAccess(Device::Lcd, true);
   LcdBeginTransfer();
   LcdTransferByte(data);
   AddCycles(LcdCycles(1) + 1);

@@ -244,11 +244,30 @@ TEST_F(CommTest, OneTransferAtATime) {
   EXPECT_EQ(Comm.StatusText, "Receiving: r.bin");
 }
 
-TEST_F(CommTest, MissingFilesAndFailedCreatesStayIdleSilently) {
+TEST_F(CommTest, MissingFilesStayIdleSilently) {
   EXPECT_FALSE(CommStartSend((dir_ / "none.bin").string()));
   EXPECT_FALSE(CommStartSend(dir_.string()));  // a directory is not a file to send
-  EXPECT_FALSE(CommStartReceive((dir_ / "no" / "such" / "dir.bin").string()));
   EXPECT_EQ(Comm.StatusText, "Idle");
+  EXPECT_TRUE(reports.empty());
+}
+
+// A record that cannot begin says so as a failed write does, and a later
+// start that works clears it.
+TEST_F(CommTest, FailedCreateShowsFileAccessError) {
+  int changes = 0;
+  static int* counter = &changes;
+  Comm.Changed = [] { ++*counter; };
+  for (const fs::path& path : {dir_ / "no" / "such" / "dir.bin", dir_}) {
+    changes = 0;
+    EXPECT_FALSE(CommStartReceive(path.string()));
+    EXPECT_EQ(Comm.StatusText, "File access error.") << path;
+    EXPECT_EQ(CurrentCommMode(), CommMode::Idle);
+    EXPECT_GT(changes, 0);
+  }
+  EXPECT_TRUE(CommStartReceive((dir_ / "ok.bin").string()));
+  EXPECT_EQ(Comm.StatusText, "Receiving: ok.bin");
+  CommStop();
+  Comm.Changed = nullptr;
   EXPECT_TRUE(reports.empty());
 }
 

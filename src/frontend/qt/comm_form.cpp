@@ -3,7 +3,9 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -114,9 +116,10 @@ void TCommForm::CommFormCreate() {
   statusBar->addWidget(StatusText, 1);
 
   // File dialogs start in the current directory.
-  OpenDialog1.setDirectory(QDir::currentPath());
+  lastDirectory_ = QDir::currentPath();
+  OpenDialog1.setDirectory(lastDirectory_);
   OpenDialog1.setFileMode(QFileDialog::ExistingFile);
-  SaveDialog1.setDirectory(QDir::currentPath());
+  SaveDialog1.setDirectory(lastDirectory_);
   SaveDialog1.setAcceptMode(QFileDialog::AcceptSave);
 
   Comm.Changed = &TCommForm::TransferChanged;
@@ -148,14 +151,24 @@ void TCommForm::ShowTransfer() {
   StatusText->setText(QString::fromStdString(Comm.StatusText));
 }
 
+// A dialog opens in the directory last used, with an empty name field: the
+// reused dialog would offer the last name again, and typing would add to it.
+bool TCommForm::ChooseFile(QFileDialog& dialog, std::string& path) {
+  dialog.setDirectory(lastDirectory_);
+  if (auto* name = dialog.findChild<QLineEdit*>("fileNameEdit")) name->clear();
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  const QString chosen = dialog.selectedFiles().constFirst();
+  lastDirectory_ = QFileInfo(chosen).absolutePath();
+  path = QFile::encodeName(chosen).toStdString();
+  return true;
+}
+
 void TCommForm::SendButtonClick() {
-  if (OpenDialog1.exec() != QDialog::Accepted || OpenDialog1.selectedFiles().isEmpty()) return;
-  CommStartSend(QFile::encodeName(OpenDialog1.selectedFiles().constFirst()).toStdString());
+  if (std::string path; ChooseFile(OpenDialog1, path)) CommStartSend(path);
 }
 
 void TCommForm::RecvButtonClick() {
-  if (SaveDialog1.exec() != QDialog::Accepted || SaveDialog1.selectedFiles().isEmpty()) return;
-  CommStartReceive(QFile::encodeName(SaveDialog1.selectedFiles().constFirst()).toStdString());
+  if (std::string path; ChooseFile(SaveDialog1, path)) CommStartReceive(path);
 }
 
 void TCommForm::StopButtonClick() { CommStop(); }

@@ -4,6 +4,7 @@
 #pragma once
 #include <QFileDialog>
 #include <QWidget>
+#include <string>
 
 #include "frontend/comm.h"
 
@@ -40,9 +41,11 @@ class TCommForm : public QWidget {
   QPushButton* CreateButton(const char* name, const char* caption, QRect geometry, void (TCommForm::*click)());
   QCheckBox* CreateCheckBox(const char* name, const char* caption, QPoint at, bool CommState::*setting);
   void ShowTransfer();
+  bool ChooseFile(QFileDialog& dialog, std::string& path);
   static void TransferChanged();
 
   const QWidget* mainForm_;
+  QString lastDirectory_;  // where the file last chosen in either dialog lies
   bool placed_ = false;
   QProgressBar* SendProgressBar = nullptr;
   QPushButton* SendButton = nullptr;

@@ -14,6 +14,7 @@
 #include "frontend/qt/close_signals.h"
 #include "frontend/qt/comm_form.h"
 #include "frontend/qt/main_form.h"
+#include "frontend/qt/panel_settings.h"
 #include "frontend/qt/report_boxes.h"
 
 namespace {
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   SetApplicationIdentity();
   ShowReportsAsMessageBoxes();
+  HostBindings = PanelSettings::HostKeyBindings();
 
   TMainForm mainForm(*programPath);
   TDebugForm debugForm;

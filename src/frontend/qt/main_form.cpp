@@ -1,7 +1,10 @@
 #include "frontend/qt/main_form.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -13,8 +16,18 @@
 
 #include "frontend/driver.h"
 #include "frontend/machine.h"
+#include "frontend/qt/app_identity.h"
+#include "frontend/qt/fonts.h"
+#include "frontend/qt/host_keys.h"
+#include "frontend/qt/key_help.h"
+#include "frontend/qt/key_map_dialog.h"
+#include "frontend/qt/panel_menu.h"
 #include "frontend/qt/panel_settings.h"
+#include "frontend/qt/plain_face.h"
+#include "frontend/qt/screenshots.h"
+#include "peripherals/host_report.h"
 #include "peripherals/keyboard.h"
+#include "peripherals/lcd_text.h"
 #include "processor/cycle.h"
 
 namespace {
@@ -47,24 +60,16 @@ QImage WithWhiteTransparent(const QImage& sprite) {
   return masked;
 }
 
-HostKeyId HostKeyOf(int key) {
-  switch (key) {
-    case Qt::Key_Backspace: return HostKeyId::Backspace;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return HostKeyId::Enter;
-    case Qt::Key_Escape: return HostKeyId::Esc;
-    case Qt::Key_PageUp: return HostKeyId::PageUp;
-    case Qt::Key_PageDown: return HostKeyId::PageDown;
-    case Qt::Key_Left: return HostKeyId::Left;
-    case Qt::Key_Right: return HostKeyId::Right;
-    case Qt::Key_Up: return HostKeyId::Up;
-    case Qt::Key_Down: return HostKeyId::Down;
-    case Qt::Key_Insert: return HostKeyId::Insert;
-    case Qt::Key_F3: return HostKeyId::F3;
-    case Qt::Key_F4: return HostKeyId::F4;
-    case Qt::Key_F9: return HostKeyId::F9;
-    default: return HostKeyId::Other;
-  }
+QString AboutText() {
+  return QString(
+             "<p><b>%1</b> %2</p>"
+             "<p>An emulator of the Plenix pocket computer.</p>"
+             "<p>Libraries: Qt %3 (LGPL 3), inih (BSD 3-clause), libpng (libpng licence), "
+             "giflib (MIT).</p>"
+             "<p>Fonts: the character set's codes 32-126 and 160-255 come from the "
+             "\"Misc Fixed\" 5x8 font (public domain); the key legends of the face were "
+             "rendered in DejaVu Sans Bold (free licence). The windows use the system's fonts.</p>")
+      .arg(ApplicationTitle, DRAVIK_VERSION, qVersion());
 }
 
 // The face keeps the focus, so that typing goes on reaching the machine,
@@ -82,12 +87,14 @@ TMainForm::TMainForm(const std::string& programPath, ImageSource source) {
   setWindowTitle("Plenix");
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
   SetZoom(PanelSettings::Zoom());
+  setWindowFlag(Qt::WindowStaysOnTopHint, PanelSettings::AlwaysOnTop());
+  menu_ = new PanelMenu(*this);
   setFocusPolicy(Qt::StrongFocus);
   RunTimer.setTimerType(Qt::PreciseTimer);
   RunTimer.setInterval(RunTimerInterval);
   SecTimer.setInterval(SecTimerInterval);
   RefreshTimer.setInterval(RefreshTimerInterval);
-  connect(&RunTimer, &QTimer::timeout, this, [this] { RunTimerHandler(OnRunTimer); });
+  connect(&RunTimer, &QTimer::timeout, this, [this] { RunTimerHandler([this] { RunEvent(); }); });
   connect(&SecTimer, &QTimer::timeout, this, [this] { RunTimerHandler(OnSecTimer); });
   connect(&RefreshTimer, &QTimer::timeout, this, [this] { RunTimerHandler([this] { OnRefreshTimer(); }); });
   FormCreate(programPath, source);
@@ -131,18 +138,22 @@ void TMainForm::FormShow() {
   LcdDirty = true;
 }
 
+// Key sprites of another size would be cut from the wrong places: they are
+// refused like a missing file, and the blank sprites draw nothing. Without
+// its picture the face is drawn plain, keys and window buttons outlined.
 void TMainForm::LoadPictures() {
   QImage keys;
-  if (QFileInfo::exists(KeysPicture) && keys.load(KeysPicture))
+  if (QFileInfo::exists(KeysPicture) && keys.load(KeysPicture) && keys.size() == QSize(KeysWidth, KeysHeight))
     KeysBitmap = keys.convertToFormat(QImage::Format_RGB32);
   else
     ReportLoadFailure(KeysPicture);
   if (QFileInfo::exists(FacePicture) && WorkBitmap.load(FacePicture)) {
     QPainter(&FaceBitmap).drawImage(0, 0, WorkBitmap);
-    update();
   } else {
+    FaceBitmap = PlainFace(FaceWidth, FaceHeight);
     ReportLoadFailure(FacePicture);
   }
+  update();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -162,6 +173,7 @@ void TMainForm::FormClose() {
   closed_ = true;
   Driver.BreakFlag = true;
   StopTimers();
+  SetRecording(false);
   StartupClose();
   FaceBitmap = QImage();
   LcdBitmap = QImage();
@@ -173,9 +185,54 @@ void TMainForm::FormClose() {
 // ---- Timers ---------------------------------------------------------------
 
 void TMainForm::StartTimers() {
-  RunTimer.start();
   RefreshTimer.start();
-  SecTimer.start();
+  SetSpeed(pacer_.Mode());
+}
+
+// ---- Speed ----------------------------------------------------------------
+
+void TMainForm::SetSpeed(Speed mode) {
+  pacer_.SetSpeed(mode);
+  if (shown_ && !closed_) {
+    RunTimer.setInterval(pacer_.TimerInterval());
+    if (pacer_.Running()) RunTimer.start();
+    else RunTimer.stop();
+    if (pacer_.HostSeconds()) SecTimer.start();
+    else SecTimer.stop();
+  }
+  ShowSpeedCaption();
+}
+
+void TMainForm::TogglePause() {
+  if (pacer_.Mode() == Speed::Paused) {
+    SetSpeed(speedBeforePause_);
+  } else {
+    speedBeforePause_ = pacer_.Mode();
+    SetSpeed(Speed::Paused);
+  }
+}
+
+void TMainForm::RunEvent() {
+  pacer_.RunEvent();
+  // Fastest runs whenever the host is idle, except while the debugger holds the machine.
+  if (RunTimer.interval() != pacer_.TimerInterval()) RunTimer.setInterval(pacer_.TimerInterval());
+}
+
+void TMainForm::ShowSpeedCaption() {
+  std::string caption = SpeedCaption(pacer_.Mode(), pacer_.AchievedFactor());
+  if (caption == speedCaption_) return;
+  speedCaption_ = caption;
+  UpdateFace(SpeedOverlay);
+}
+
+// The caption is drawn over the face, in its pixels, so it scales with it.
+void TMainForm::DrawSpeedOverlay(QPainter& painter) const {
+  if (speedCaption_.empty()) return;
+  painter.fillRect(SpeedOverlay, QColor(0, 0, 0, 170));
+  painter.setPen(Qt::white);
+  painter.setFont(SansFont(12));
+  painter.drawText(SpeedOverlay.adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                   QString::fromStdString(speedCaption_));
 }
 
 void TMainForm::StopTimers() {
@@ -227,6 +284,8 @@ void TMainForm::UpdateFace(const QRect& faceRect) {
 void TMainForm::OnRefreshTimer() {
   LcdRender();
   DrawLcd();
+  ShowSpeedCaption();
+  if (recorder_.Recording()) recorder_.Sample(CurrentLcdPicture(), Driver.TickCount);
   if (LcdDirty) UpdateFace(QRect(LcdOrigin, LcdBitmap.size()));
   LcdDirty = false;
 }
@@ -275,6 +334,8 @@ void TMainForm::paintEvent(QPaintEvent* event) {
   painter.scale(zoom_, zoom_);
   QRect face = painter.transform().inverted().mapRect(event->rect()).adjusted(-1, -1, 1, 1) & FaceBitmap.rect();
   painter.drawImage(face, FaceBitmap, face);
+  if (keyHelp_) PaintKeyHelp(painter, HostBindings);
+  DrawSpeedOverlay(painter);
   LcdDirty = false;
 }
 
@@ -351,6 +412,7 @@ void TMainForm::FormDeactivate() {
 }
 
 void TMainForm::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) OpenMenu(event->globalPosition().toPoint());
   if (event->button() != Qt::LeftButton) return;
   QPoint p = FacePoint(event->position());
   FormMouseDown(p.x(), p.y(), event->globalPosition().toPoint());
@@ -372,15 +434,93 @@ void TMainForm::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && !isActiveWindow()) FormDeactivate();
 }
 
+// ---- Menu and its commands -------------------------------------------------
+
+// The right button and the host's context-menu key open the menu; no
+// machine key is pressed for either.
+void TMainForm::OpenMenu(QPoint globalPos) { menu_->popup(globalPos); }
+
+void TMainForm::ShowDebugger() {
+  if (showDebugger_) showDebugger_();
+}
+
+void TMainForm::ShowSerialTransfer() { ShowKeepingTheFocus(commForm_, this); }
+
+void TMainForm::ResetMachine() { ResetFromPanel(); }
+
+void TMainForm::ToggleKeyHelp() {
+  keyHelp_ = !keyHelp_;
+  update();
+}
+
+void TMainForm::EditKeyMapping() {
+  ::EditKeyMapping(this);
+  if (keyHelp_) update();
+}
+
+void TMainForm::CopyScreenText() {
+  QStringList rows;
+  for (const std::string& row : ReadLcdText()) rows << QString::fromStdString(row);
+  QGuiApplication::clipboard()->setText(rows.join('\n'));
+}
+
+bool TMainForm::AlwaysOnTop() const { return windowFlags() & Qt::WindowStaysOnTopHint; }
+
+// Changing the flag hides the window; it comes back where it was.
+void TMainForm::SetAlwaysOnTop(bool on) {
+  bool visible = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, on);
+  if (visible) show();
+  PanelSettings::SetAlwaysOnTop(on);
+}
+
+void TMainForm::ShowAbout() {
+  auto* box = new QMessageBox(QMessageBox::Information, "About Dravik", AboutText(), QMessageBox::Ok, this);
+  box->setObjectName("about");
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setTextFormat(Qt::RichText);
+  box->show();
+}
+
+// ---- Screenshots and recordings --------------------------------------------
+
+QImage TMainForm::Screenshot(Shot shot) const {
+  switch (shot) {
+    case Shot::Lcd: return LcdShot(LcdBitmap, zoom_);
+    case Shot::NativeLcd: return NativeLcdShot();
+    case Shot::Face: break;
+  }
+  return FaceShot(FaceBitmap, LcdBitmap, LcdOrigin, zoom_);
+}
+
+void TMainForm::CopyScreenshot(Shot shot) { QGuiApplication::clipboard()->setImage(Screenshot(shot)); }
+
+std::filesystem::path TMainForm::SaveScreenshot(Shot shot) {
+  std::filesystem::path file = TimestampedFile(Startup.ProgramDir, QDateTime::currentDateTime(), "png");
+  if (Screenshot(shot).save(QString::fromStdString(file.string()), "PNG")) return file;
+  ReportSaveFailure(file.string());
+  return {};
+}
+
+void TMainForm::SetRecording(bool on) {
+  if (on == recorder_.Recording()) return;
+  if (on) {
+    recordingFile_ = TimestampedFile(Startup.ProgramDir, QDateTime::currentDateTime(), "gif");
+    if (!recorder_.Start(recordingFile_, 2, CurrentLcdPicture(), Driver.TickCount))
+      Report(ReportKind::Error, "Failed to record the LCD into " + recordingFile_.string() + ": " + recorder_.Error());
+  } else if (!recorder_.Stop(Driver.TickCount)) {
+    Report(ReportKind::Error, "Failed to record the LCD into " + recordingFile_.string() + ": " + recorder_.Error());
+  }
+}
+
 // ---- Host keyboard --------------------------------------------------------
 
 void TMainForm::FormKeyDown(const QKeyEvent& event) {
   switch (HostKeyDown(HostKeyOf(event.key()))) {
-    case WindowAction::ShowDebugger:
-      if (showDebugger_) showDebugger_();
-      break;
-    case WindowAction::ShowSerialTransfer: ShowKeepingTheFocus(commForm_, this); break;
-    case WindowAction::ResetMachine: ResetFromPanel(); break;
+    case WindowAction::ShowDebugger: ShowDebugger(); break;
+    case WindowAction::ShowSerialTransfer: ShowSerialTransfer(); break;
+    case WindowAction::ResetMachine: ResetMachine(); break;
+    case WindowAction::ToggleKeyHelp: ToggleKeyHelp(); break;
     case WindowAction::None: break;
   }
 }
@@ -393,6 +533,10 @@ void TMainForm::FormKeyPress(const QString& text) {
 // Auto-repeat arrives as further presses; its releases are dropped, so a
 // held key stays down.
 void TMainForm::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Menu) {
+    OpenMenu(mapToGlobal(rect().center()));
+    return;
+  }
   FormKeyDown(*event);
   FormKeyPress(event->text());
 }

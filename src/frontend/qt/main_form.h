@@ -3,6 +3,7 @@
 #pragma once
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QTimer>
 #include <QWidget>
 #include <array>
@@ -11,8 +12,12 @@
 #include <string>
 
 #include "frontend/face_layout.h"
+#include "frontend/lcd_recording.h"
+#include "frontend/pacing.h"
 #include "frontend/startup.h"
 #include "peripherals/lcd.h"
+
+class PanelMenu;
 
 class TMainForm : public QWidget {
   Q_OBJECT
@@ -40,6 +45,44 @@ class TMainForm : public QWidget {
   int ZoomFactor() const { return zoom_; }
   // The largest whole factor at which the face fits the given area.
   static int FitFactor(QSize available);
+
+  // The commands of the function keys and the menu.
+  void ShowDebugger();
+  void ShowSerialTransfer();
+  void ResetMachine();
+  // The host keys drawn over the face (F1), and the key mapping dialog.
+  void ToggleKeyHelp();
+  bool KeyHelpShown() const { return keyHelp_; }
+  void EditKeyMapping();
+  void CopyScreenText();  // the LCD's four rows as text, to the clipboard
+  void SetAlwaysOnTop(bool on);  // kept between runs
+  bool AlwaysOnTop() const;
+  void ShowAbout();
+  PanelMenu& Menu() const { return *menu_; }
+
+  // Speed: the run timer's ticks per event and what paces the seconds.
+  void SetSpeed(Speed mode);
+  Speed CurrentSpeed() const { return pacer_.Mode(); }
+  // Pauses, or goes back to the speed before the pause.
+  void TogglePause();
+  const Pacer& Pacing() const { return pacer_; }
+  // One event of RunTimer.
+  void RunEvent();
+  // Screenshots: to the clipboard, or as PNG files in the machine directory
+  // (named after the date and time; the file's path is returned, empty when
+  // saving failed, which is reported).
+  enum class Shot { Lcd, NativeLcd, Face };
+  QImage Screenshot(Shot shot) const;
+  void CopyScreenshot(Shot shot);
+  std::filesystem::path SaveScreenshot(Shot shot);
+  // Records the LCD into an animated GIF in the machine directory until
+  // stopped; a frame each time the LCD changes, with its machine time.
+  void SetRecording(bool on);
+  bool IsRecording() const { return recorder_.Recording(); }
+  const std::filesystem::path& RecordingFile() const { return recordingFile_; }
+
+  // Where the speed's caption lies on the face.
+  static constexpr QRect SpeedOverlay{46, 5, 120, 16};
 
   void ReleaseKey(int x, int y);
   void DrawLcd();
@@ -77,6 +120,7 @@ class TMainForm : public QWidget {
   void keyReleaseEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
 
+
  private:
   void FormCreate(const std::string& programPath, ImageSource source);
   void FormShow();
@@ -92,6 +136,7 @@ class TMainForm : public QWidget {
   void StopTimers();
   void RunTimerHandler(const std::function<void()>& handler);
   void BeginDrag(QPoint globalPos);
+  void OpenMenu(QPoint globalPos);
 
   QPoint FacePoint(QPointF windowPoint) const;
   void UpdateFace(const QRect& faceRect);
@@ -99,15 +144,24 @@ class TMainForm : public QWidget {
   void KeyPicture(int code, bool pressed);
   void DrawSprite(const KeyPlace& place, bool pressed);
   void FillLcdSquare(int x, int y, QRgb colour);
+  void DrawSpeedOverlay(QPainter& painter) const;
+  void ShowSpeedCaption();
 
   std::function<void()> showDebugger_;
   QWidget* commForm_ = nullptr;
   bool shown_ = false;
+  bool keyHelp_ = false;
   bool closed_ = false;
   bool handlerRunning_ = false;
   bool closePending_ = false;
   bool dragging_ = false;  // moving the window by hand where the platform cannot
   QPoint dragOffset_;
+  PanelMenu* menu_ = nullptr;
+  Pacer pacer_;
+  Speed speedBeforePause_ = Speed::Normal;
+  std::string speedCaption_;  // as last drawn
+  LcdRecorder recorder_;
+  std::filesystem::path recordingFile_;
   int zoomChoice_ = 1;
   int zoom_ = 1;
 };

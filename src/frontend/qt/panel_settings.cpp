@@ -1,9 +1,13 @@
 #include "frontend/qt/panel_settings.h"
 
+#include <QtDebug>
+#include <string>
+
 namespace {
 
 constexpr const char* ZoomKey = "window/zoom";
 constexpr const char* AlwaysOnTopKey = "window/alwaysOnTop";
+constexpr const char* KeyMappingKey = "keys/mapping";
 
 }  // namespace
 
@@ -24,3 +28,17 @@ bool AlwaysOnTop() { return Store().value(AlwaysOnTopKey, false).toBool(); }
 void SetAlwaysOnTop(bool on) { Store().setValue(AlwaysOnTopKey, on); }
 
 }  // namespace PanelSettings
+
+KeyBindings PanelSettings::HostKeyBindings() {
+  QSettings store = Store();
+  if (!store.contains(KeyMappingKey)) return DefaultKeyBindings();
+  std::string error;
+  std::optional<KeyBindings> kept = ParseKeyBindings(store.value(KeyMappingKey).toString().toStdString(), error);
+  if (kept) return *kept;
+  qWarning().noquote() << "dravik: the kept key mapping is not used:" << QString::fromStdString(error);
+  return DefaultKeyBindings();
+}
+
+void PanelSettings::SetHostKeyBindings(const KeyBindings& bindings) {
+  Store().setValue(KeyMappingKey, QString::fromStdString(KeyBindingsText(bindings)));
+}

@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <QString>
 
+#include "peripherals/key_map.h"
+
 // Zoom choices: a whole factor 1..MaxZoom, or FitZoom for the largest whole
 // factor that fits the screen.
 inline constexpr int FitZoom = 0;
@@ -20,5 +22,10 @@ int Zoom();  // a choice as above; 1 when unset or out of range
 void SetZoom(int choice);
 bool AlwaysOnTop();
 void SetAlwaysOnTop(bool on);
+
+// The key mapping; the default where none is kept. A kept mapping that
+// cannot be read gives the default and a warning on standard error.
+KeyBindings HostKeyBindings();
+void SetHostKeyBindings(const KeyBindings& bindings);
 
 }  // namespace PanelSettings

@@ -93,7 +93,13 @@ class CommFormTest : public MachineDirTest {
   // Clicks the button and types name into its file dialog, which starts in
   // the machine directory; an empty name cancels. A dialog that will not take
   // the answer is cancelled, and the test fails instead of waiting for ever.
-  void ClickWithFile(const char* button, QFileDialog& dialog, const std::string& name) {
+  // What the dialog showed when it opened.
+  struct DialogStart {
+    QString Name;
+    QString Directory;
+  };
+
+  void ClickWithFile(const char* button, QFileDialog& dialog, const std::string& name, DialogStart* start = nullptr) {
     int attempts = 0;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
@@ -105,6 +111,7 @@ class CommFormTest : public MachineDirTest {
       // As typed into its name field (selectFile leaves a focused field alone).
       auto* field = dialog.findChild<QLineEdit*>("fileNameEdit");
       if (!field) return;
+      if (start) *start = {field->text(), dialog.directory().absolutePath()};
       field->setText(QString::fromStdString(name));
       static_cast<QDialog&>(dialog).accept();
     });
@@ -377,6 +384,39 @@ TEST_F(CommFormTest, WriteFailureShowsFileAccessError) {
   EXPECT_FALSE(Control<QPushButton>("StopButton")->isEnabled());
   EXPECT_EQ(ReadBytes(dir_ / "small.bin"), std::vector<uint8_t>{'A'});
   EXPECT_TRUE(Reports.empty());
+}
+
+TEST_F(CommFormTest, ReceiveIntoAFileThatCannotBeCreatedShowsFileAccessError) {
+  StartReceive("no/such/place.bin");
+  EXPECT_EQ(Status(), "File access error.");
+  EXPECT_TRUE(Control<QPushButton>("SendButton")->isEnabled());
+  EXPECT_TRUE(Control<QPushButton>("RecvButton")->isEnabled());
+  EXPECT_FALSE(Control<QPushButton>("StopButton")->isEnabled());
+  EXPECT_TRUE(Reports.empty());
+}
+
+// The reused dialogs come back with an empty name field, so a typed name is
+// the whole name, in the directory of the file last chosen in either one.
+TEST_F(CommFormTest, EachDialogStartsEmptyInTheLastDirectoryUsed) {
+  fs::create_directories(dir_ / "sub");
+  const QString top = QString::fromStdString(dir_.string());
+  const QString sub = QString::fromStdString((dir_ / "sub").string());
+  DialogStart start;
+  ClickWithFile("RecvButton", comm_->SaveDialog1, "sub/first.bin", &start);
+  EXPECT_EQ(start.Name, "");
+  EXPECT_EQ(start.Directory, top);
+  ASSERT_EQ(Status(), "Receiving: first.bin");
+  QTest::mouseClick(Control<QPushButton>("StopButton"), Qt::LeftButton);
+  WriteBytes("sub/send.txt", {'s'});
+  ClickWithFile("SendButton", comm_->OpenDialog1, "send.txt", &start);
+  EXPECT_EQ(start.Name, "");
+  EXPECT_EQ(start.Directory, sub);
+  EXPECT_EQ(Status(), "Sending: send.txt");
+  QTest::mouseClick(Control<QPushButton>("StopButton"), Qt::LeftButton);
+  ClickWithFile("RecvButton", comm_->SaveDialog1, "second.bin", &start);
+  EXPECT_EQ(start.Name, "");
+  EXPECT_EQ(start.Directory, sub);
+  EXPECT_TRUE(fs::exists(dir_ / "sub" / "second.bin"));
 }
 
 TEST_F(CommFormTest, CancelledDialogsStartNothing) {

@@ -8,6 +8,7 @@
 
 #include "frontend/driver.h"
 #include "frontend/qt/close_signals.h"
+#include "frontend/qt/plain_face.h"
 #include "frontend/qt/report_boxes.h"
 #include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
@@ -481,7 +482,53 @@ TEST_F(MainFormTest, MissingPictureIsAWarningWithOneOkButton) {
   EXPECT_EQ(text, "Failed to load the file face.bmp");
   EXPECT_EQ(buttons, QMessageBox::Ok);
   EXPECT_EQ(icon, QMessageBox::Warning);
-  EXPECT_EQ(form.FaceBitmap.pixel(300, 200), qRgb(0xFF, 0xFF, 0xFF));  // blank face
+  EXPECT_EQ(form.FaceBitmap.pixel(300, 200), PlainCase);  // the plain face
+}
+
+// Sprites cut from a picture of another size would leave garbage on the
+// face: the picture is reported as a missing one would be, and pressing a
+// key only moves its inner area.
+TEST_F(MainFormTest, KeysPictureOfTheWrongSizeIsRefused) {
+  for (QSize size : {QSize(100, 30), QSize(203, 54), QSize(202, 55)}) {
+    QImage keys(size, QImage::Format_RGB32);
+    keys.fill(Qt::black);
+    keys.save(QString::fromStdString((dir_ / "keys.bmp").string()), "BMP");
+    Reports.clear();
+    TMainForm& form = ShowForm();
+    EXPECT_EQ(Reports, std::vector<std::string>{"Failed to load the file keys.bmp"}) << size.width();
+    KeyPlace key = FaceKeyPlace(4);
+    Press(form, {key.X + 1, key.Y + 1});
+    EXPECT_EQ(form.FaceBitmap.pixel(key.X + 1, key.Y + 1), FaceColour(key.X + 1, key.Y + 1));
+    EXPECT_EQ(form.FaceBitmap.pixel(key.X + 5, key.Y + 5), FaceColour(key.X + 4, key.Y + 4));
+    Release(form, {key.X + 1, key.Y + 1});
+    EXPECT_EQ(form.FaceBitmap.pixel(key.X + 2, key.Y + 2), FaceColour(key.X + 2, key.Y + 2));
+    DestroyForm();
+  }
+}
+
+// Without face.bmp every key is outlined where the layout puts it, and the
+// close button still closes the program.
+TEST_F(MainFormTest, MissingFacePictureDrawsAPlainFaceThatStillWorks) {
+  fs::remove(dir_ / "face.bmp");
+  TMainForm& form = ShowForm();
+  EXPECT_EQ(Reports, std::vector<std::string>{"Failed to load the file face.bmp"});
+  const QImage& face = form.FaceBitmap;
+  for (int code = 1; code <= FaceKeyCount; ++code) {
+    KeyPlace key = FaceKeyPlace(code);
+    const KeyGroup& g = FaceLayout[key.Group];
+    EXPECT_EQ(face.pixel(key.X, key.Y), PlainOutline) << code;
+    EXPECT_EQ(face.pixel(key.X + g.Width - 1, key.Y + g.Height - 1), PlainOutline) << code;
+    EXPECT_EQ(face.pixel(key.X + g.Width, key.Y + g.Height), PlainCase) << code;
+    if (code < MinimiseKey) EXPECT_EQ(face.pixel(key.X + g.Width / 2, key.Y + g.Height / 2), PlainKey) << code;
+  }
+  KeyPlace minimise = FaceKeyPlace(MinimiseKey), close = FaceKeyPlace(CloseKey);
+  EXPECT_EQ(face.pixel(minimise.X + 8, minimise.Y + 8), PlainOutline);  // the dash
+  EXPECT_EQ(face.pixel(close.X + 8, close.Y + 8), PlainOutline);        // the cross
+  EXPECT_EQ(face.pixel(close.X + 8, close.Y + 5), PlainKey);
+  EXPECT_EQ(form.grab().toImage().pixel(close.X, close.Y), PlainOutline);
+  Press(form, {close.X + 8, close.Y + 8});
+  Release(form, {close.X + 8, close.Y + 8});
+  EXPECT_TRUE(form.IsClosed());
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+// The machine run headless as the main window runs it: start-up from the
+// files in the current directory, the run timer's ticks with the second
+// timer, keys pressed with the mouse and on the host keyboard, and the LCD
+// as the face shows it. Shared by dravik-cli run and dravik-cli test.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frontend/driver.h"
+
+inline constexpr int64_t MicrosPerTick = RunTimerInterval * 1000;
+inline constexpr int64_t TypeHoldTicks = 5;  // a typed character is held this long
+inline constexpr int64_t TypeGapTicks = 5;   // then no key for this long
+inline constexpr int WakeKey = 67;           // releasing it wakes a halted processor
+inline constexpr int LcdPictureWidth = 384, LcdPictureHeight = 64;  // the LCD at twice its size
+
+// The first tick that starts at or after the given time.
+int64_t TickAt(double seconds);
+
+// The main window's creation and showing, without pictures and windows; a
+// missing picture is reported as the window would.
+void StartMachine(const std::string& programPath);
+
+// Tick n stands for n x 10 ms .. (n + 1) x 10 ms of emulated time: the run
+// timer, and the second timer after every hundredth tick.
+void RunTick(int64_t n);
+
+// The mouse on a key of the face; releasing key 67 wakes the processor.
+void MousePress(int code);
+void MouseRelease(int code);  // only if the mouse still holds that key
+
+// A key of the host keyboard: a character, Enter or Backspace.
+struct TypedKey {
+  enum Kind { Char, Enter, Backspace } What;
+  char C = 0;
+};
+void PressTypedKey(const TypedKey& key);
+void ReleaseTypedKeys();
+
+// The LCD as the face shows it: each pixel a 2 x 2 square, black on white,
+// or plain silver while the controllers are held in reset. RGB, row by row.
+std::vector<uint8_t> LcdPicture();
+bool LcdPixelLit(int x, int y);  // of the rendered frame, 192 x 32
+// Writes an RGB picture; reports a failure on stderr.
+bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height);

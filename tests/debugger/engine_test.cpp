@@ -1,0 +1,399 @@
+// The debugger engine on real programs, assembled with the project's
+// assembler and run by the driver: breakpoints, watchpoints in every kind
+// of memory and on the device windows, stepping over and out, the call
+// stack through an interrupt handler, the trace and the search.
+#include "debugger/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "debugger/asm_file.h"
+#include "debugger/symbols.h"
+#include "frontend/driver.h"
+#include "frontend/machine.h"
+#include "processor/cycle.h"
+
+namespace {
+
+// Code in segment 0, the stack and IZ in segment 1 (RAM from offset
+// &H6000), IX in segment 0 to reach the ROMs. The LCD timer interrupts
+// every 16384 cycles; the routine inner runs long enough to be interrupted.
+constexpr const char* Program = R"(
+        wide
+        org &H00000
+        jp main
+        org &H00032
+        jp lcd_tick
+        org &H00100
+        dw &H1234
+        bytewide
+        org &H00C00
+main:   pst ua,&H44
+        pre ss,&H8000
+        psr sx,0
+        ld $0,&H00
+        ld $1,&H00
+        ld $7,&H00
+        ppo &HC7
+        stl &H14
+        pst ie,&H08
+loop:   cal outer
+after_call:
+        pre ix,&H0100
+        ld $3,(ix+$sx)
+after_wide:
+        pre iz,&H7000
+        st $3,(iz+$sx)
+after_ram:
+        pre ix,&H2000
+        pre iy,&H2003
+        pre iz,&H7010
+        bup
+after_block:
+        cal popper
+back:   jp loop
+outer:  cal inner
+outer_back:
+        rtn
+inner:  ld $7,&H01
+        ld $5,&H08
+d1:     ld $6,&HFF
+d2:     sb $6,&H01
+        jr nz,d2
+        sb $5,&H01
+        jr nz,d1
+        ld $7,&H00
+        rtn
+popper: ppsw $10
+        jp back
+lcd_tick:
+        ad $1,&H01
+        rtni
+
+        org &H01000
+devices:
+        pst ua,&HC4
+        psr sx,0
+        ld $0,&H00
+        pre iz,&H0000
+        ld $3,(iz+$sx)
+after_serial:
+        pre iz,&H8000
+        st $3,(iz+$sx)
+after_port:
+        pre iz,&HFFFC
+        st $3,(iz+$sx)
+after_floppy:
+        stl $3
+after_lcd:
+        gre ky,$4
+after_keys:
+        jp devices
+)";
+
+constexpr int64_t Ticks = 200;
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnterBaseState();
+    AsmProgram program = AssembleProgram(Program);
+    ASSERT_TRUE(program.Errors.empty()) << program.Errors[0].Line << ": " << program.Errors[0].Text;
+    std::vector<AsmMessage> errors;
+    ASSERT_TRUE(StoreProgram(program, errors));
+    for (const AsmLabel& l : program.Labels) AddSymbol(l.Name, l.Address);
+    StartAt("main");
+  }
+  static int32_t At(const char* label) { return *AddressOfLabel(label); }
+  static void StartAt(const char* label) {
+    Cpu.PC = uint16_t(At(label));
+    Cpu.UA = Cpu.UaLatch = uint8_t(At(label) >> 16);
+  }
+  static int Add(Breakpoint point, const std::string& condition = "") {
+    std::string error;
+    int id = AddBreakpoint(point, condition, error);
+    EXPECT_NE(id, 0) << error;
+    return id;
+  }
+  static Breakpoint Exec(const char* label) {
+    Breakpoint p;
+    p.Pc = uint16_t(At(label));
+    return p;
+  }
+  static Breakpoint Memory(int32_t first, int32_t last, uint8_t access) {
+    Breakpoint p;
+    p.Kind = BreakKind::Memory;
+    p.First = first;
+    p.Last = last;
+    p.Access = access;
+    return p;
+  }
+  static void ExpectStopAt(const char* label, StopCause cause) {
+    EXPECT_EQ(LastStop().Cause, cause) << DescribeStop();
+    EXPECT_EQ(Cpu.PC, uint16_t(At(label))) << std::hex << Cpu.PC;
+  }
+};
+
+TEST_F(EngineTest, ExecutionBreakpointStopsWhenAStepArrivesAndCountsItsHits) {
+  int id = Add(Exec("inner"));
+  ASSERT_TRUE(RunTicksUntilStop(Ticks));
+  ExpectStopAt("inner", StopCause::Breakpoint);
+  EXPECT_EQ(LastStop().Id, id);
+  // Resuming executes the instruction at the breakpoint first.
+  ASSERT_TRUE(RunTicksUntilStop(Ticks));
+  ExpectStopAt("inner", StopCause::Breakpoint);
+  EXPECT_EQ(FindBreakpoint(id)->Hits, 2u);
+  EXPECT_EQ(DescribeBreakpoint(*FindBreakpoint(id)), std::to_string(id) + " on exec *:0C40 hits 2");
+}
+
+TEST_F(EngineTest, SegmentDisabledAndDeletedBreakpointsDoNotStop) {
+  Breakpoint other = Exec("inner");
+  other.Segment = 1;
+  Add(other);
+  int off = Add(Exec("outer"));
+  SetBreakpointEnabled(off, false);
+  DeleteBreakpoint(Add(Exec("loop")));
+  EXPECT_FALSE(RunTicksUntilStop(20));
+  other.Segment = 0;
+  Add(other);
+  EXPECT_TRUE(RunTicksUntilStop(Ticks));
+}
+
+TEST_F(EngineTest, TheOriginalBreakAddressStillStopsBesideTheNewOnes) {
+  Add(Exec("popper"));
+  Driver.BreakAddress = At("outer");
+  ASSERT_TRUE(RunTicksUntilStop(Ticks));
+  ExpectStopAt("outer", StopCause::BreakAddress);
+}
+
+struct WatchCase {
+  const char* Name;
+  int32_t First, Last;
+  uint8_t Access;
+  const char* StopLabel;
+  int32_t Address;  // the byte the instruction touched
+};
+
+TEST_F(EngineTest, MemoryWatchpointsInEveryKindOfMemory) {
+  const WatchCase cases[] = {
+      {"wide ROM read", 0x00100, 0x00100, WatchRead, "after_wide", 0x00100},
+      {"RAM write", 0x17000, 0x17000, WatchWrite, "after_ram", 0x17000},
+      {"byte-wide ROM read by a block move", 0x02002, 0x02002, WatchRead, "after_block", 0x02002},
+      {"RAM write by a block move", 0x17012, 0x17013, WatchWrite | WatchRead, "after_block", 0x17012},
+      {"ROM write is watched too", 0x17010, 0x17010, WatchRead, nullptr, 0},
+  };
+  for (const WatchCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SetUp();
+    Add(Memory(c.First, c.Last, c.Access));
+    bool stopped = RunTicksUntilStop(Ticks);
+    if (!c.StopLabel) {
+      EXPECT_FALSE(stopped) << DescribeStop();
+      continue;
+    }
+    ASSERT_TRUE(stopped);
+    ExpectStopAt(c.StopLabel, StopCause::Watchpoint);
+    EXPECT_EQ(LastStop().Access.Address, c.Address);
+    EXPECT_EQ(LastStop().Access.Window, -1);
+  }
+}
+
+TEST_F(EngineTest, InstructionFetchesAndTheDebuggersReadsAreNoAccesses) {
+  Add(Memory(At("inner"), At("inner") + 3, WatchRead | WatchWrite));
+  uint8_t seen = PeekMemory(At("inner"));
+  EXPECT_EQ(seen, 0x42);  // ld $7,&H01
+  EXPECT_FALSE(RunTicksUntilStop(20)) << DescribeStop();
+}
+
+struct DeviceCase {
+  Device Dev;
+  uint8_t Access;
+  const char* StopLabel;
+};
+
+TEST_F(EngineTest, DeviceWatchpointsOnEveryWindow) {
+  const DeviceCase cases[] = {
+      {Device::Serial, WatchRead, "after_serial"}, {Device::Port, WatchWrite, "after_port"},
+      {Device::Floppy, WatchWrite, "after_floppy"}, {Device::Lcd, WatchWrite, "after_lcd"},
+      {Device::Keys, WatchRead, "after_keys"},
+  };
+  for (const DeviceCase& c : cases) {
+    SCOPED_TRACE(DeviceNames[int(c.Dev)]);
+    SetUp();
+    StartAt("devices");
+    Breakpoint p;
+    p.Kind = BreakKind::Device;
+    p.Dev = c.Dev;
+    p.Access = c.Access;
+    Add(p);
+    ASSERT_TRUE(RunTicksUntilStop(Ticks));
+    ExpectStopAt(c.StopLabel, StopCause::Watchpoint);
+    EXPECT_EQ(LastStop().Access.Window, int(c.Dev));
+  }
+}
+
+TEST_F(EngineTest, ConditionsChooseWhichArrivalsStop) {
+  Add(Exec("lcd_tick"), "$7 == 1 && [0x17000] != 0x34");
+  ASSERT_TRUE(RunTicksUntilStop(Ticks));
+  ExpectStopAt("lcd_tick", StopCause::Breakpoint);
+  EXPECT_EQ(Cpu.Reg[7], 1);
+}
+
+TEST_F(EngineTest, StepOverRunsAnInterruptedCallAsOneStep) {
+  Add(Exec("loop"));
+  ASSERT_TRUE(RunTicksUntilStop(Ticks));
+  ClearBreakpoints();
+  const uint16_t ss = Cpu.SS;
+  const uint8_t ticks = Cpu.Reg[1];
+  ArmStepOver();
+  ASSERT_TRUE(RunTicksUntilStop(Ticks));
+  ExpectStopAt("after_call", StopCause::Goal);
+  EXPECT_EQ(Cpu.SS, ss);
+  EXPECT_GT(Cpu.Reg[1], ticks) << "the LCD timer's handler ran inside the call";
+  // A plain instruction is one step.
+  ArmStepOver();
+  ASSERT_TRUE(RunTicksUntilStop(Ticks));
+  EXPECT_EQ(Cpu.PC, uint16_t(At("after_call") + 4));
+}
+
+TEST_F(EngineTest, StepOverWithAnInterruptDueRunsItsHandlerAndTheInstruction) {
+  Add(Exec("after_wide"));
+  ASSERT_TRUE(RunTicksUntilStop(Ticks));
+  ClearBreakpoints();
+  SetCallTracking(true);
+  Cpu.IB |= 0x01;  // the LCD timer's request, enabled by IE
+  const uint8_t ticks = Cpu.Reg[1];
+  ArmStepOver();
+  ASSERT_TRUE(RunTicksUntilStop(Ticks));
+  EXPECT_EQ(Cpu.Reg[1], uint8_t(ticks + 1));
+  EXPECT_EQ(Cpu.PC, uint16_t(At("after_wide") + 4)) << std::hex << Cpu.PC;
+}
+
+TEST_F(EngineTest, StepOutOfANestedCall) {
+  Add(Exec("d1"));
+  ASSERT_TRUE(RunTicksUntilStop(Ticks));
+  ClearBreakpoints();
+  ASSERT_EQ(CallStack().size(), 2u);
+  ArmStepOut();
+  ASSERT_TRUE(RunTicksUntilStop(Ticks));
+  ExpectStopAt("outer_back", StopCause::Goal);
+  EXPECT_EQ(CallStack().size(), 1u);
+  ArmStepOut();
+  ASSERT_TRUE(RunTicksUntilStop(Ticks));
+  ExpectStopAt("after_call", StopCause::Goal);
+  EXPECT_TRUE(CallStack().empty());
+}
+
+TEST_F(EngineTest, StepOutWithoutKnownFramesStopsAtTheFirstReturnAbove) {
+  Add(Exec("d1"));
+  ASSERT_TRUE(RunTicksUntilStop(Ticks));
+  ResetEngine();  // the frames are forgotten
+  ArmStepOut();
+  ASSERT_TRUE(RunTicksUntilStop(Ticks));
+  ExpectStopAt("outer_back", StopCause::Goal);
+}
+
+TEST_F(EngineTest, CallStackThroughAnInterruptHandler) {
+  Add(Exec("lcd_tick"), "$7 == 1");
+  ASSERT_TRUE(RunTicksUntilStop(Ticks));
+  const std::vector<CallFrame>& frames = CallStack();
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[0].Kind, FrameKind::Call);
+  EXPECT_EQ(frames[0].Caller, At("loop"));
+  EXPECT_EQ(frames[0].Target, At("outer"));
+  EXPECT_EQ(FrameReturnAddress(frames[0]), uint16_t(At("after_call")));
+  EXPECT_EQ(frames[1].Target, At("inner"));
+  EXPECT_EQ(FrameReturnAddress(frames[1]), uint16_t(At("outer_back")));
+  EXPECT_EQ(frames[2].Kind, FrameKind::Interrupt);
+  EXPECT_EQ(frames[2].Target, 0x00032);
+  // Through the handler's return, back to the two calls.
+  ClearBreakpoints();
+  SetCallTracking(true);
+  ArmStepOut();
+  ASSERT_TRUE(RunTicksUntilStop(Ticks));
+  EXPECT_EQ(CallStack().size(), 2u);
+}
+
+TEST_F(EngineTest, AReturnAddressPoppedByHandEndsItsFrame) {
+  Add(Exec("popper"));
+  ASSERT_TRUE(RunTicksUntilStop(Ticks));
+  EXPECT_EQ(CallStack().size(), 1u);
+  ClearBreakpoints();
+  Add(Exec("back"));
+  ASSERT_TRUE(RunTicksUntilStop(Ticks));
+  EXPECT_TRUE(CallStack().empty());
+}
+
+TEST_F(EngineTest, RunUntilAnAddressAndCountedSteps) {
+  ArmRunUntil(uint16_t(At("popper")), 0);
+  ASSERT_TRUE(RunTicksUntilStop(Ticks));
+  ExpectStopAt("popper", StopCause::Goal);
+  ArmSteps(2);
+  ASSERT_TRUE(RunTicksUntilStop(Ticks));
+  EXPECT_EQ(LastStop().Cause, StopCause::StepLimit);
+  EXPECT_EQ(Cpu.PC, uint16_t(At("back")));
+}
+
+TEST_F(EngineTest, StepIntoIsOneStepWithItsTraceAndStopwatch) {
+  SetTracing(true, 4);
+  ZeroStopwatch();
+  StepInto();
+  EXPECT_EQ(StopwatchCycles(), uint64_t(Cpu.StepCycles));
+  EXPECT_EQ(StopwatchInstructions(), 1u);
+  for (int i = 0; i < 5; ++i) StepInto();
+  std::vector<TraceEntry> trace = TraceEntries();
+  ASSERT_EQ(trace.size(), 4u);  // the ring keeps the last ones
+  EXPECT_EQ(FormatTraceEntry(trace[1]), "0:0C09  42 00 00    ld $0,&H00  PC=0C0C $0=00");
+}
+
+TEST_F(EngineTest, TheTraceFollowsARunAndIsSavedAsText) {
+  SetTracing(true);
+  Add(Exec("outer"));
+  ASSERT_TRUE(RunTicksUntilStop(Ticks));
+  std::vector<TraceEntry> trace = TraceEntries();
+  ASSERT_FALSE(trace.empty());
+  EXPECT_EQ(FormatTraceEntry(trace.back()), "0:0C1A  77 3C 0C    cal &H0C3C  PC=0C3C SS=7FFE");
+  const std::filesystem::path file = std::filesystem::temp_directory_path() / "dravik_engine_trace.txt";
+  ASSERT_TRUE(SaveTrace(file.string()));
+  std::ifstream in(file);
+  std::string first;
+  std::getline(in, first);
+  EXPECT_EQ(first, "0:0C00  56 60 44    pst ua,&H44  PC=0C03 UA=44");
+  std::filesystem::remove(file);
+  EXPECT_FALSE(SaveTrace("/nonexistent/dir/trace.txt"));
+}
+
+TEST_F(EngineTest, SearchFindsBytesForwardInARegionOrAll) {
+  const uint8_t text[] = {'A', 'B', 'C'};
+  for (int i = 0; i < 3; ++i) {
+    Bus.MemoryMap[2].Host[0x100 + i] = text[i];
+    Bus.MemoryMap[2].Host[0x200 + i] = text[i];
+  }
+  const std::vector<uint8_t> abc(text, text + 3);
+  EXPECT_EQ(SearchMemory(abc, 0x00000), 0x16100);
+  EXPECT_EQ(SearchMemory(abc, 0x16101), 0x16200);
+  EXPECT_EQ(SearchMemory(abc, 0x16201), std::nullopt);
+  EXPECT_EQ(SearchMemory(abc, 0x00000, 1), std::nullopt);
+  EXPECT_EQ(SearchMemory({0x34}, 0x00100, 0), 0x00100) << "the wide region as reads see it";
+  EXPECT_EQ(SearchMemory({}, 0), std::nullopt);
+}
+
+TEST_F(EngineTest, BadBreakpointsAreRefused) {
+  std::string error;
+  EXPECT_EQ(AddBreakpoint(Memory(0x3FFFF, 0x40000, WatchRead), "", error), 0);
+  EXPECT_EQ(AddBreakpoint(Memory(0x17000, 0x16000, WatchRead), "", error), 0);
+  EXPECT_EQ(AddBreakpoint(Memory(0x17000, 0x17000, 0), "", error), 0);
+  EXPECT_EQ(AddBreakpoint(Exec("main"), "pc ==", error), 0);
+  EXPECT_EQ(error, "condition, column 6: expected a value");
+  EXPECT_TRUE(BreakpointList().empty());
+  int id = Add(Exec("main"), "pc == 1");
+  EXPECT_FALSE(SetBreakpointCondition(id, "(", error));
+  EXPECT_EQ(FindBreakpoint(id)->Condition->Text(), "pc == 1");
+  EXPECT_FALSE(SetBreakpointCondition(id + 1, "", error));
+}
+
+}  // namespace
