@@ -1,6 +1,7 @@
 #include "frontend/delta_code.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -35,10 +36,18 @@ std::vector<uint8_t> EncodeDelta(std::span<const uint8_t> data, std::span<const 
   std::vector<uint8_t> code;
   const size_t size = data.size();
   auto same = [&](size_t i) { return data[i] == BaseByte(base, i); };
+  // Equal stretches are passed over a word at a time: most of a block is one.
+  auto skipEqual = [&](size_t i) {
+    constexpr size_t Word = sizeof(uint64_t);
+    if (!base.empty())
+      while (i + Word <= size && std::memcmp(&data[i], &base[i], Word) == 0) i += Word;
+    while (i < size && same(i)) ++i;
+    return i;
+  };
   size_t i = 0;
   while (i < size) {
     size_t skipFrom = i;
-    while (i < size && same(i)) ++i;
+    i = skipEqual(i);
     if (i == size) break;
     size_t runFrom = i;
     while (i < size) {

@@ -15,6 +15,7 @@
 #include "peripherals/fdd.h"
 #include "peripherals/host_report.h"
 #include "peripherals/input_journal.h"
+#include "processor/bus.h"
 #include "processor/cycle.h"
 
 namespace fs = std::filesystem;
@@ -162,6 +163,16 @@ struct TransferMarker {
 
 TransferMarker CurrentTransfer() { return {Comm.StatusText, Comm.TransferPath, Comm.TransferFile != nullptr}; }
 
+// The settings alone need no whole machine.
+bool DiffersBeyondSettings(MachineSnapshot now, const MachineSnapshot& then) {
+  now.Driver = then.Driver;
+  now.Comm.XonXoff = then.Comm.XonXoff;
+  now.Comm.AppendEof = then.Comm.AppendEof;
+  now.Comm.StopUponEof = then.Comm.StopUponEof;
+  now.Comm.CharDelay = then.Comm.CharDelay;
+  return now != then;
+}
+
 // ---- Stops inside a tick ------------------------------------------------------
 
 std::function<bool()> watchFunction;
@@ -208,9 +219,11 @@ class History : public InputJournal {
 
   void Live();
   void Sync();
+  void PrepareMove();
+  bool Unchanged() const;
   HistoryResult Seek(uint64_t position);
   HistoryResult Rewind(int64_t ticks);
-  std::optional<uint64_t> FindBefore(uint64_t position, const std::function<bool()>& found);
+  std::optional<uint64_t> FindBefore(uint64_t position, const std::function<bool()>& found, int nth);
   HistoryInfo Info() const;
   Recording Take() const;
   HistoryResult StartPlayback(const Recording& r);
@@ -261,6 +274,7 @@ class History : public InputJournal {
   size_t journalBytes_ = 0;
 
   bool replaying_ = false;
+  uint64_t futureEnd_ = 0;  // the position the history reaches, while a moment is brought back
   const StepObserver* debuggerObserver_ = nullptr;
   std::optional<Parked> parked_;
 
@@ -319,9 +333,11 @@ void History::BeforeTick() {
 void History::AfterTick() {
   if (replaying_) return;
   events_.back().End = Cycle.CyclesRun;
-  // A stop shows the debugger, which sets the driver's limits: played back
-  // without the window, the tick needs those settings after it.
+  // A stop of the debugger's (a breakpoint, say) is played back as a stop
+  // at the same step. Stopping shows the debugger, which sets the driver's
+  // limits: played back without the window, the tick needs them after it.
   if (Driver.BreakFlag && !breakBeforeTick_) {
+    events_.back().StopsAtEnd = true;
     JournalEvent e;
     e.Kind = EventKind::Settings;
     e.Start = Cycle.CyclesRun;
@@ -334,7 +350,7 @@ void History::AfterTick() {
 }
 
 void History::AfterEvent() {
-  UpdateMarkers();
+  if (!Unchanged()) UpdateMarkers();
   if (Driver.BreakFlag) stopped_ = CaptureMachine();
   else stopped_.reset();
 }
@@ -345,25 +361,25 @@ void History::UpdateMarkers() {
   lastTransfer_ = CurrentTransfer();
 }
 
+// Nothing changed from outside, found without copying anything.
+bool History::Unchanged() const {
+  const JournalSettings& s = lastSettings_;
+  return Cycle.CyclesRun == lastPosition_ && !stopped_ && Driver == s.Driver && Comm.XonXoff == s.XonXoff &&
+         Comm.AppendEof == s.AppendEof && Comm.StopUponEof == s.StopUponEof && Comm.CharDelay == s.CharDelay &&
+         Comm.StatusText == lastTransfer_.StatusText && Comm.TransferPath == lastTransfer_.Path &&
+         (Comm.TransferFile != nullptr) == lastTransfer_.Open;
+}
+
 // The machine changed from outside when it is not as the last event left it.
 void History::Sync() {
-  if (replaying_ || parked_) return;
+  if (replaying_ || parked_ || Unchanged()) return;
   if (Cycle.CyclesRun != lastPosition_) {
     Restart();  // another machine altogether: a loaded state
     return;
   }
   bool keyframe = CurrentTransfer() != lastTransfer_;
-  if (!keyframe && stopped_) {
-    // While stopped the debugger may have changed anything; the settings
-    // alone need no whole machine.
-    MachineSnapshot now = CaptureMachine();
-    now.Driver = stopped_->Driver;
-    now.Comm.XonXoff = stopped_->Comm.XonXoff;
-    now.Comm.AppendEof = stopped_->Comm.AppendEof;
-    now.Comm.StopUponEof = stopped_->Comm.StopUponEof;
-    now.Comm.CharDelay = stopped_->Comm.CharDelay;
-    keyframe = now != *stopped_;
-  }
+  // While stopped the debugger may have changed anything.
+  if (!keyframe && stopped_) keyframe = DiffersBeyondSettings(CaptureMachine(), *stopped_);
   JournalEvent e;
   e.Start = Cycle.CyclesRun;
   if (keyframe) {
@@ -565,17 +581,29 @@ void History::BeginReplaying() {
   SetStepObserver(nullptr);
 }
 
+// What the machine is now is what outside changes are told from.
 void History::EndReplay() {
   replaying_ = false;
   SetQuietStops(false);
   SetStepObserver(debuggerObserver_);
-  AfterEvent();
+  UpdateMarkers();
+  stopped_ = CaptureMachine();
+}
+
+// Before a move: a machine changed while it stood at a moment brought back
+// runs on from there, the future dropped; otherwise the future stays for
+// further moves, forwards too.
+void History::PrepareMove() {
+  if (parked_ && DiffersBeyondSettings(CaptureMachine(), *stopped_)) Live();
+  if (parked_) return;
+  Sync();
+  futureEnd_ = Cycle.CyclesRun;
 }
 
 void History::ReplayEvent(const JournalEvent& e) {
   switch (e.Kind) {
     case EventKind::Tick:
-      if (e.Partial) {
+      if (e.StopsAtEnd) {
         const uint64_t end = e.End;
         WatchedTick([end] { return Cycle.CyclesRun >= end; });
       } else {
@@ -595,9 +623,8 @@ void History::ReplayEvent(const JournalEvent& e) {
 bool CarriesSteps(const JournalEvent& e) { return e.Kind == EventKind::Tick || e.Kind == EventKind::BareStep; }
 
 HistoryResult History::Seek(uint64_t position) {
-  Live();
-  Sync();
-  if (position > Cycle.CyclesRun) return {false, "that moment is later than the present"};
+  PrepareMove();
+  if (position > futureEnd_) return {false, "that moment is later than the present"};
   const StoredSnapshot* s = LatestSnapshotAt(position);
   if (!s) return {false, "the history does not reach back that far"};
   StartReplay(*s);
@@ -609,7 +636,7 @@ HistoryResult History::Seek(uint64_t position) {
       WatchedTick([position] { return Cycle.CyclesRun >= position; });
       park.MidTick = true;
       park.Cut = e;
-      park.Cut.Partial = true;
+      park.Cut.StopsAtEnd = true;
       park.Cut.End = Cycle.CyclesRun;
       break;
     }
@@ -668,38 +695,46 @@ HistoryResult History::Rewind(int64_t ticks) {
 
 // Plays each stretch between two snapshots with a check after every step,
 // newest stretch first, until one holds a step that qualifies.
-std::optional<uint64_t> History::FindBefore(uint64_t position, const std::function<bool()>& found) {
-  Live();
-  Sync();
+std::optional<uint64_t> History::FindBefore(uint64_t position, const std::function<bool()>& found, int nth) {
+  PrepareMove();
   MachineSnapshot present = CaptureMachine();
-  const size_t presentEvent = EventEnd();
+  const Parked presentPark = parked_.value_or(Parked{EventEnd(), false, {}});
+  const size_t presentDisk = parked_ ? diskCursor_ : diskBase_ + disk_.size();
+  const size_t presentSerial = parked_ ? serialCursor_ : serialBase_ + serial_.size();
   std::optional<uint64_t> hit;
+  std::vector<uint64_t> hits;
   uint64_t limit = std::min(position, Cycle.CyclesRun);
   for (size_t k = snapshots_.size(); k-- > 0 && !hit;) {
     const StoredSnapshot& s = *snapshots_[k];
     if (s.Position >= limit) continue;
+    hits.clear();
     auto check = [&] {
       if (Cycle.CyclesRun >= limit) return true;
-      if (found()) hit = Cycle.CyclesRun;
+      if (found()) hits.push_back(Cycle.CyclesRun);
       return false;
     };
     StartReplay(s);
-    for (size_t i = s.Event; i < presentEvent && Cycle.CyclesRun < limit; ++i) {
+    for (size_t i = s.Event; i < EventEnd() && Cycle.CyclesRun < limit; ++i) {
       const JournalEvent& e = EventAt(i);
       if (e.Kind == EventKind::Tick) {
-        WatchedTick([&, partial = e.Partial, end = e.End] { return check() || (partial && Cycle.CyclesRun >= end); });
+        WatchedTick([&, stopsAtEnd = e.StopsAtEnd, end = e.End] { return check() || (stopsAtEnd && Cycle.CyclesRun >= end); });
       } else {
+        // The debugger's own steps report watched accesses too.
+        Bus.WatchArmed = e.Kind == EventKind::BareStep;
         ReplayEvent(e);
+        Bus.WatchArmed = false;
         if (e.Kind == EventKind::BareStep) check();
       }
     }
+    if (hits.size() >= size_t(nth)) hit = hits[hits.size() - nth];
+    nth -= int(hits.size());
     limit = s.Position + 1;
   }
   RestoreWithStandIns(present);
-  diskCursor_ = diskBase_ + disk_.size();
-  serialCursor_ = serialBase_ + serial_.size();
+  diskCursor_ = presentDisk;
+  serialCursor_ = presentSerial;
   EndReplay();
-  parked_ = Parked{presentEvent, false, {}};
+  parked_ = presentPark;
   return hit;
 }
 
@@ -787,9 +822,9 @@ HistoryResult RewindHistory(int64_t ticks) {
   return history->Rewind(ticks);
 }
 
-std::optional<uint64_t> FindStepBefore(uint64_t position, const std::function<bool()>& found) {
-  if (!history) return std::nullopt;
-  return history->FindBefore(position, found);
+std::optional<uint64_t> FindStepBefore(uint64_t position, const std::function<bool()>& found, int nth) {
+  if (!history || nth < 1) return std::nullopt;
+  return history->FindBefore(position, found, nth);
 }
 
 Recording TakeRecording() { return history ? history->Take() : Recording{}; }

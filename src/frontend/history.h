@@ -65,11 +65,11 @@ HistoryResult SeekHistory(uint64_t position);
 // on from there: the front panel's rewind.
 HistoryResult RewindHistory(int64_t ticks);
 
-// The latest step before position (the present when empty) after which
-// found() holds, looked for backwards through the history. found() is
-// called right after each step, as the machine stood then; the machine is
-// left where it was. Empty when no step in the history qualifies.
-std::optional<uint64_t> FindStepBefore(uint64_t position, const std::function<bool()>& found);
+// The position of the nth latest step before position after which found()
+// holds, looked for backwards through the history. found() is called right
+// after each step, as the machine stood then; afterwards the machine is
+// where it was. Empty when the history holds fewer such steps.
+std::optional<uint64_t> FindStepBefore(uint64_t position, const std::function<bool()>& found, int nth = 1);
 
 // ---- Replay files ---------------------------------------------------------
 

@@ -35,7 +35,7 @@ enum class EventKind : uint8_t {
 
 struct JournalEvent {
   EventKind Kind = EventKind::Tick;
-  bool Partial = false;         // Tick: stopped after the step that reached End
+  bool StopsAtEnd = false;      // Tick: stopped after the step that reached End
   KeySource Source = KeySource::Mouse;
   bool InterruptCheck = false;  // Key
   int Code = 0;                 // Key: the source's key after the change
