@@ -8,6 +8,8 @@
 ;   DIR         lists the files on the floppy disk with their sizes
 ;   TIME        shows the timer register TM as minutes:seconds
 ;   SEND text   sends the text and CR LF out of the serial interface
+;   RECV        turns the serial receiver on and shows the text that
+;               arrives, until an end-of-file byte &H1A or a key press
 ;
 ; Key 2 (the top key of the left column) powers the machine off with the
 ; off instruction; releasing key 67 wakes it again with the screen as it
@@ -247,6 +249,9 @@ run_command:
         pre ix,word_send
         cal match_word
         jp z,cmd_send
+        pre ix,word_recv
+        cal match_word
+        jp z,cmd_recv
         pre ix,msg_help
         jp puts_line
 
@@ -315,6 +320,44 @@ cs_end:
         cal serial_put
         pre ix,msg_sent
         jp puts_line
+
+; RECV: what arrives over the serial interface, shown as it comes; LF
+; starts a new row, other control characters are dropped. It ends at an
+; end-of-file byte &H1A or at a key press (which types nothing). The
+; receiver runs at a slower rate than SEND, so that a byte is shown, even
+; with a scroll, before the next one arrives; it is off again after.
+cmd_recv:
+        pre ix,msg_recv
+        cal puts_line
+        ld $0,&H9C              ; mode: 1516 cycles a bit, 9-bit frames
+        ld $1,&H03              ; control: transmitter and receiver on
+        cal serial_setup
+cr_wait:
+        cal next_key
+        jr nz,cr_end
+        cal serial_get
+        jr z,cr_wait
+        sbc $0,&H1A
+        jr z,cr_end
+        cal show_received
+        jr cr_wait
+cr_end:
+        cal serial_init
+        sbc $21,0
+        cal nz,newline          ; the received text's last row
+        pre ix,msg_received
+        jp puts_line
+
+; A received byte $0: printable characters are shown, LF moves to the next
+; row, anything else is dropped.
+show_received:
+        sbc $0,10
+        jp z,newline
+        sbc $0,&H20
+        rtn c
+        sbc $0,&H7F
+        rtn nc
+        jp putc
 
 ; DIR: every file of the disk with its size, one a row.
 cmd_dir:
@@ -742,12 +785,28 @@ serial_done:
         jr io_done
 
 serial_init:
-        cal serial_select
         ld $0,&H1C              ; mode: 94 cycles a bit, 9-bit frames
+        ld $1,&H01              ; control: transmitter on
+; Mode $0, control $1.
+serial_setup:
+        cal serial_select
         st $0,(iz+0)
-        ld $0,&H01              ; control: transmitter on
-        st $0,(iz+1)
+        st $1,(iz+1)
         jr serial_done
+
+; A received byte in $0, NZ; Z when none has arrived. Reading it makes
+; room for the next. Uses $1.
+serial_get:
+        cal serial_select
+        ld $1,(iz+0)
+        an $1,&H02              ; status: a byte ready
+        jr z,sg_done
+        ld $0,(iz+2)
+sg_done:
+        pst ib,&H80
+        pst ua,&H54
+        sbc $1,0
+        rtn
 
 ; Sends $0 and waits until it has gone. Uses $1.
 serial_put:
@@ -898,6 +957,19 @@ msg_diskerr:
 msg_time:
         db &H54,&H4D,&H20,&H00      ; "TM " (end)
 
+msg_recv:
+        db &H52,&H65,&H63,&H65      ; "Rece"
+        db &H69,&H76,&H69,&H6E      ; "ivin"
+        db &H67,&H2C,&H20,&H61      ; "g, a"
+        db &H6E,&H79,&H20,&H6B      ; "ny k"
+        db &H65,&H79,&H20,&H73      ; "ey s"
+        db &H74,&H6F,&H70,&H73      ; "tops"
+        db &H00                     ; "" (end)
+
+msg_received:
+        db &H44,&H6F,&H6E,&H65      ; "Done"
+        db &H00                     ; "" (end)
+
 msg_sent:
         db &H53,&H65,&H6E,&H74      ; "Sent"
         db &H00                     ; "" (end)
@@ -911,6 +983,10 @@ word_time:
 
 word_send:
         db &H53,&H45,&H4E,&H44      ; "SEND"
+        db &H00                     ; "" (end)
+
+word_recv:
+        db &H52,&H45,&H43,&H56      ; "RECV"
         db &H00                     ; "" (end)
 
 ; ------------------------------------------------------------------ RAM

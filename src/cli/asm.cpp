@@ -9,6 +9,7 @@
 #include "cli/command.h"
 #include "cli/number_option.h"
 #include "debugger/asm_file.h"
+#include "debugger/symbols.h"
 #include "processor/bus.h"
 
 namespace {
@@ -17,6 +18,7 @@ struct AsmOptions {
   std::string Source;
   std::string Output;
   std::string Listing;
+  std::string Symbols;
   std::string Image = "raw";
   std::string Base;
   std::string Size;
@@ -91,6 +93,13 @@ bool WriteOrReport(const std::string& path, const std::string& bytes) {
   return false;
 }
 
+// Every label with its physical address, in the order of the source.
+std::string SymbolFileText(const AsmProgram& program) {
+  std::vector<std::pair<std::string, int32_t>> symbols;
+  for (const AsmLabel& label : program.Labels) symbols.emplace_back(label.Name, label.Address);
+  return FormatSymbols(symbols);
+}
+
 int RunAsm() {
   ImageLayout layout = LayoutFromOptions();
   if (!options.ImagesDir.empty() && (!options.Output.empty() || options.Image != "raw"))
@@ -123,6 +132,7 @@ int RunAsm() {
     if (!path.empty() && !WriteOrReport(path, std::string(bytes.begin(), bytes.end()))) return 2;
   }
   if (!options.Listing.empty() && !WriteOrReport(options.Listing, FormatListing(program))) return 2;
+  if (!options.Symbols.empty() && !WriteOrReport(options.Symbols, SymbolFileText(program))) return 2;
   return 0;
 }
 
@@ -144,6 +154,9 @@ void SetupAsm(CLI::App& app) {
   cmd->add_option("SOURCE", options.Source, "source file")->required();
   cmd->add_option("-o,--output", options.Output, "output file, \"-\" for standard output (without it, only check the source)");
   cmd->add_option("-l,--listing", options.Listing, "listing file (\"-\" for standard output): line, address, code and source; then the labels");
+  cmd->add_option("--symbols", options.Symbols,
+                  "symbol file (\"-\" for standard output): one \"ADDRESS NAME\" line per label, the "
+                  "physical address in five hexadecimal digits, in source order");
   cmd->add_option("--image", options.Image, "output layout: raw, rom0, rom1 or ram0")
       ->check(CLI::IsMember({"raw", "rom0", "rom1", "ram0"}));
   cmd->add_option("--base", options.Base, "raw output: address of the file's first byte (0x.., &H.. or decimal)");

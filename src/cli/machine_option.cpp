@@ -30,7 +30,7 @@ void AddMachineOption(CLI::App* cmd) {
                   "read the machine's files from DIR and save its images there, as if started "
                   "from a link in DIR (DIR must exist)")
       ->type_name("DIR")
-      ->check(CLI::ExistingDirectory);
+      ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
 }
 
 const std::string& MachineOptionDir() { return MachineDir(); }

@@ -33,9 +33,9 @@ void StartMachine(const std::string& programPath) {
   StartupShow();
 }
 
-void RunTick(int64_t n) {
+void RunTick() {
   OnRunTimer();
-  if ((n + 1) % TicksPerSecTimer == 0) OnSecTimer();
+  if (Driver.TickCount % TicksPerSecTimer == 0) OnSecTimer();
 }
 
 void MousePress(int code) { MouseKeyDown(code); }

@@ -22,9 +22,10 @@ int64_t TickAt(double seconds);
 // missing picture is reported as the window would.
 void StartMachine(const std::string& programPath);
 
-// Tick n stands for n x 10 ms .. (n + 1) x 10 ms of emulated time: the run
-// timer, and the second timer after every hundredth tick.
-void RunTick(int64_t n);
+// One tick of 10 ms of emulated time: the run timer, and the second timer
+// after every hundredth tick of the machine's whole run (Driver.TickCount),
+// so that a machine restored from a snapshot keeps its phase.
+void RunTick();
 
 // The mouse on a key of the face; releasing key 67 wakes the processor.
 void MousePress(int code);

@@ -19,6 +19,7 @@
 #include "cli/machine_run.h"
 #include "frontend/comm.h"
 #include "frontend/driver.h"
+#include "frontend/snapshot_file.h"
 #include "frontend/startup.h"
 #include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
@@ -43,6 +44,9 @@ struct RunOptions {
   bool Save = false;
   std::string SerialSend;     // as the transfer window's Send button
   std::string SerialReceive;  // as its Receive button
+  std::string LoadState;      // restored after start-up, before the first tick
+  std::string SaveState;      // written after the last tick
+  bool Force = false;         // load a snapshot taken with other ROM images
 };
 
 // Something done to the machine at the start of a tick, before its run.
@@ -150,7 +154,7 @@ void RunTicks(int64_t ticks, const std::vector<InputEvent>& events, bool realtim
   auto start = std::chrono::steady_clock::now();
   for (int64_t n = 0; n < ticks; ++n) {
     for (; next != events.end() && next->Tick <= n; ++next) next->Apply();
-    RunTick(n);
+    RunTick();
     if (realtime) std::this_thread::sleep_until(start + std::chrono::microseconds((n + 1) * MicrosPerTick));
   }
 }
@@ -185,11 +189,29 @@ bool EndSerialTransfer() {
   return false;
 }
 
+bool LoadState(const RunOptions& options) {
+  if (options.LoadState.empty()) return true;
+  StateFileResult r = LoadStateFile(options.LoadState, options.Force ? RomCheck::Force : RomCheck::Refuse);
+  if (r.Ok) return true;
+  std::cerr << "error: " << r.Error << (r.DifferingRoms.empty() ? "" : " (--force loads it all the same)") << '\n';
+  return false;
+}
+
+bool SaveState(const RunOptions& options) {
+  if (options.SaveState.empty()) return true;
+  StateFileResult r = SaveStateFile(options.SaveState);
+  if (!r.Ok) std::cerr << "error: " << r.Error << '\n';
+  return r.Ok;
+}
+
 int Run(const RunOptions& options, const std::string& programPath) {
   std::vector<InputEvent> events = ScheduleInputs(options);
   StartMachine(programPath);
-  bool ok = StartSerialTransfer(options);
-  if (ok) RunTicks(TickAt(options.Seconds), events, options.Realtime);
+  bool ok = LoadState(options) && StartSerialTransfer(options);
+  if (ok) {
+    RunTicks(TickAt(options.Seconds), events, options.Realtime);
+    ok = SaveState(options);
+  }
   ok = EndSerialTransfer() && ok;
   LcdRender();
   if (options.LcdText) PrintLcdText();
@@ -232,6 +254,14 @@ void SetupRun(CLI::App& app) {
                   "Receive button (Stop upon EOF)")
       ->transform(FromStartDirectory)
       ->excludes(send);
+  cmd->add_option("--load-state", options.LoadState,
+                  "restore the machine from the snapshot FILE after start-up, before the first tick; "
+                  "--key and --type times count from this run's start")
+      ->check(CLI::ExistingFile)
+      ->transform(FromStartDirectory);
+  cmd->add_option("--save-state", options.SaveState, "write a snapshot of the machine to FILE after the last tick")
+      ->transform(FromStartDirectory);
+  cmd->add_flag("--force", options.Force, "with --load-state: load a snapshot taken with other ROM images");
   AddMachineOption(cmd);
   cmd->callback([&app] {
     options.Seconds = ParseSeconds("--seconds", seconds);

@@ -232,9 +232,7 @@ int RunTests(const TestOptions& options) {
     try {
       e.Spec = ReadTestFile(file, machine);
     } catch (const BadTestFile& bad) {
-      e.Outcome.Status = TestStatus::Bad;
-      e.Outcome.Step = bad.Step;
-      e.Outcome.Report = std::string("  ") + bad.what() + "\n";
+      e.Outcome = BadOutcome(bad);
     }
     entries.push_back(std::move(e));
   }

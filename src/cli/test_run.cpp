@@ -13,6 +13,7 @@
 #include "cli/machine_run.h"
 #include "cli/vector_io.h"
 #include "frontend/comm.h"
+#include "frontend/snapshot_file.h"
 #include "frontend/startup.h"
 #include "peripherals/comm_link.h"
 #include "peripherals/dos.h"
@@ -163,6 +164,7 @@ class TestRun {
     StartMachine((copy.Path() / "dravik-cli").string());
     if (!IsInside(copy.Path(), Dos.DiskPath))
       throw BadTestFile(spec_.File, 0, "the machine's disk directory " + Dos.DiskPath + " lies outside its directory");
+    if (spec_.State) LoadState(0, *spec_.State);
     SetCommEndpoint(&serial_);
     limit_ = TickAt(spec_.Timeout);
     try {
@@ -195,7 +197,8 @@ class TestRun {
   void RunTicks(const TestStep& step, int64_t count) {
     for (int64_t i = 0; i < count; ++i) {
       if (tick_ >= limit_) Fail(step, "the test's timeout of " + Seconds(spec_.Timeout) + " ran out");
-      RunTick(tick_++);
+      RunTick();
+      ++tick_;
     }
   }
 
@@ -269,9 +272,22 @@ class TestRun {
       case StepKind::SendSerial: serial_.Send(step.FromFile ? ReadTestBytes(step) : step.Text); break;
       case StepKind::ExpectSerial: ExpectSerial(step); break;
       case StepKind::ExpectDiskFile: ExpectDiskFile(step); break;
-      case StepKind::SaveState:
-      case StepKind::LoadState: Bad(step, "machine states are not supported yet");
+      case StepKind::SaveState: SaveState(step); break;
+      case StepKind::LoadState: LoadState(step.Number, step.File); break;
     }
+  }
+
+  // The test's end of the serial line stays: what the machine sent so far
+  // was sent whatever state it is put back to.
+  void LoadState(int stepNumber, const fs::path& file) {
+    StateFileResult r = LoadStateFile(file);
+    if (!r.Ok) throw BadTestFile(spec_.File, stepNumber, r.Error);
+    SetCommEndpoint(&serial_);
+  }
+
+  void SaveState(const TestStep& step) {
+    StateFileResult r = SaveStateFile(step.File, spec_.Name + " step " + std::to_string(step.Number));
+    if (!r.Ok) Bad(step, r.Error);
   }
 
   std::string ReadTestBytes(const TestStep& step) const {
@@ -309,8 +325,8 @@ class TestRun {
     const int64_t end = tick_ + TickAt(step.Seconds);
     while (!TextShows(step)) {
       if (tick_ >= end)
-        Fail(step, (step.Regex ? "no match for " : "") + Quoted(step.Text) + " within " + Seconds(step.Seconds) +
-                       "; the screen:", ScreenReport(ScreenRows()));
+        Fail(step, (step.Regex ? "no match for " + Quoted(step.Text) : Quoted(step.Text) + " did not show") +
+                       " within " + Seconds(step.Seconds) + "; the screen:", ScreenReport(ScreenRows()));
       RunTicks(step, 1);
     }
   }
@@ -329,23 +345,23 @@ class TestRun {
     Fail(step, "the screen differs", SideBySide(expected, found));
   }
 
+  bool UpdatePicture(const TestStep& step, const Picture& found) {
+    if (!update_ || !WritePng(step.File.string(), found.Rgb, found.Width, found.Height)) return false;
+    updates_.push_back("step " + std::to_string(step.Number) + " (expect_png): " + step.File.filename().string());
+    return true;
+  }
+
   void ExpectPng(const TestStep& step) {
     LcdRender();
     Picture found{LcdPictureWidth, LcdPictureHeight, LcdPicture()};
     Picture expected;
     if (!fs::exists(step.File)) {
-      if (update_ && WritePng(step.File.string(), found.Rgb, found.Width, found.Height)) {
-        updates_.push_back("step " + std::to_string(step.Number) + " (expect_png): " + step.File.filename().string());
-        return;
-      }
+      if (UpdatePicture(step, found)) return;
       Bad(step, "no picture " + step.File.string());
     }
     if (!ReadPng(step.File, expected)) Bad(step, step.File.string() + " is not a PNG picture");
     if (expected.Width == found.Width && expected.Height == found.Height && expected.Rgb == found.Rgb) return;
-    if (update_ && WritePng(step.File.string(), found.Rgb, found.Width, found.Height)) {
-      updates_.push_back("step " + std::to_string(step.Number) + " (expect_png): " + step.File.filename().string());
-      return;
-    }
+    if (UpdatePicture(step, found)) return;
     if (expected.Width != found.Width || expected.Height != found.Height)
       Fail(step, "the picture is " + std::to_string(expected.Width) + " x " + std::to_string(expected.Height) +
                      ", the LCD " + std::to_string(found.Width) + " x " + std::to_string(found.Height));
@@ -434,14 +450,18 @@ class TestRun {
 
 }  // namespace
 
+TestOutcome BadOutcome(const BadTestFile& bad) {
+  TestOutcome outcome;
+  outcome.Status = TestStatus::Bad;
+  outcome.Step = bad.Step;
+  outcome.Report = std::string("  ") + bad.what() + "\n";
+  return outcome;
+}
+
 TestOutcome RunTest(const TestSpec& spec, bool update) {
   try {
     return TestRun(spec, update).Run();
   } catch (const BadTestFile& bad) {
-    TestOutcome outcome;
-    outcome.Status = TestStatus::Bad;
-    outcome.Step = bad.Step;
-    outcome.Report = std::string("  ") + bad.what() + "\n";
-    return outcome;
+    return BadOutcome(bad);
   }
 }

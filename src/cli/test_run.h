@@ -16,6 +16,9 @@ struct TestOutcome {
   std::vector<std::string> Updates;  // with update: the expected values written anew
 };
 
+// The outcome of a test whose file is bad.
+TestOutcome BadOutcome(const BadTestFile& bad);
+
 // With update, a failed expectation writes what was found into the test
 // file (or its picture or file) and the test goes on.
 TestOutcome RunTest(const TestSpec& spec, bool update);

@@ -257,9 +257,12 @@ Breakpoint* Find(int id) {
   return it == State.Points.end() ? nullptr : &*it;
 }
 
+// The condition's text is kept without the blanks around it.
 bool ParseCondition(std::string_view text, std::optional<Expression>& out, std::string& error) {
   out.reset();
-  if (text.find_first_not_of(" \t") == std::string_view::npos) return true;
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return true;
+  text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
   ExprError e;
   out = Expression::Parse(text, e);
   if (!out) error = "condition, column " + std::to_string(e.Column) + ": " + e.Message;
@@ -421,14 +424,14 @@ void CancelRunGoal() {
 
 bool RunGoalArmed() { return State.Aim != Goal::None; }
 
-bool RunTicksUntilStop(int64_t ticks) {
+bool RunTicksUntilStop(int64_t ticks, const volatile std::sig_atomic_t* cancel) {
   State.Stop = {};
   Driver.BreakFlag = false;
   Driver.ResumeDelay = 0;
   for (int64_t n = 0; n < ticks; ++n) {
     OnRunTimer();
     if (++State.Ticks % TicksPerSecTimer == 0) OnSecTimer();
-    if (Driver.BreakFlag) break;
+    if (Driver.BreakFlag || (cancel && *cancel)) break;
   }
   const bool stopped = Driver.BreakFlag;
   if (stopped && State.Stop.Cause == StopCause::None) {

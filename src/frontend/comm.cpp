@@ -139,8 +139,10 @@ void BeginTransfer(std::FILE* file, const std::string& path, const char* statusP
 
 }  // namespace
 
-CommMode CurrentCommMode() {
-  switch (Comm.StatusText.empty() ? '\0' : Comm.StatusText[0]) {
+CommMode CurrentCommMode() { return CommModeOf(Comm.StatusText); }
+
+CommMode CommModeOf(const std::string& statusText) {
+  switch (statusText.empty() ? '\0' : statusText[0]) {
     case 'S': return CommMode::Sending;
     case 'R': return CommMode::Receiving;
     default: return CommMode::Idle;

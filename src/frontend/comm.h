@@ -53,8 +53,9 @@ extern CommState Comm;
 
 enum class CommMode { Idle, Sending, Receiving };
 
-// The mode, read from the first letter of the status text.
-CommMode CurrentCommMode();
+// The mode, read from the first letter of a status text.
+CommMode CommModeOf(const std::string& statusText);
+CommMode CurrentCommMode();  // of Comm.StatusText
 
 // Only one transfer runs at a time: both starts refuse while one runs.
 // Starts sending the file at path; a missing file is ignored, an open or

@@ -58,6 +58,10 @@ void SetQuietStops(bool quiet);
 // input lines, the LCD timer, the clock, the serial bit timer, the send delay.
 void RunStepDuties(int32_t c);
 
+// Whether the next tick of RunTimer runs the processor: neither held by the
+// debugger nor waiting to resume.
+inline bool MachineRunsNextTick() { return !Driver.BreakFlag && Driver.ResumeDelay == 0; }
+
 // One tick of RunTimer: a budget of CyclesPerTick cycles of steps. The
 // duties fire on the same steps as if RunStepDuties ran after every one.
 // A tick that runs to its end makes the keys' waiting changes (KeyTickDone).

@@ -6,6 +6,25 @@
 
 namespace {
 
+constexpr const char* FitName = "fit";
+
+std::string SpeedNames() {
+  std::string names;
+  for (const SpeedEntry& s : Speeds) names += (names.empty() ? "" : ", ") + std::string(s.Name);
+  return names;
+}
+
+// Validators hand back an empty text for a good value, else the reason.
+std::string CheckZoom(const std::string& text) {
+  if (text == FitName) return {};
+  if (text.size() == 1 && text[0] >= '1' && text[0] <= '0' + LaunchMaxZoom) return {};
+  return "\"" + text + "\" is no zoom: 1 to " + std::to_string(LaunchMaxZoom) + " or " + FitName;
+}
+
+std::string CheckSpeed(const std::string& text) {
+  return SpeedNamed(text) ? std::string() : "\"" + text + "\" is no speed: " + SpeedNames();
+}
+
 constexpr const char* Description =
     "dravik: the Dravik emulator of the Plenix pocket computer. Without options it starts the "
     "machine from the files in the current directory.";
@@ -16,7 +35,17 @@ void AddOptions(CLI::App& app, LaunchOptions& options) {
                  "start in DIR, reading the machine's files there and saving its images there, "
                  "as if started from a link in DIR (DIR must exist)")
       ->type_name("DIR")
-      ->check(CLI::ExistingDirectory);
+      ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
+  app.add_option_function<std::string>(
+         "--zoom", [&options](const std::string& text) { options.Zoom = text == FitName ? LaunchFitZoom : std::stoi(text); },
+         std::string("the face's zoom: 1 to ") + std::to_string(LaunchMaxZoom) + ", or fit for the largest that fits the screen")
+      ->type_name("N")
+      ->check(CLI::Validator(CheckZoom, "", "zoom"));
+  app.add_option_function<std::string>(
+         "--speed", [&options](const std::string& text) { options.Pace = SpeedNamed(text); },
+         "how fast the machine runs: " + SpeedNames() + " (1 is the machine's own pace)")
+      ->type_name("X")
+      ->check(CLI::Validator(CheckSpeed, "", "speed"));
 }
 
 }  // namespace

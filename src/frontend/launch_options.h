@@ -5,8 +5,16 @@
 #include <ostream>
 #include <string>
 
+#include "frontend/pacing.h"
+
+// --zoom takes 1..LaunchMaxZoom, or "fit" for LaunchFitZoom.
+inline constexpr int LaunchFitZoom = 0;
+inline constexpr int LaunchMaxZoom = 4;
+
 struct LaunchOptions {
-  std::string MachineDir;  // empty: the current directory, as without options
+  std::string MachineDir;    // empty: the current directory, as without options
+  std::optional<int> Zoom;   // empty: as kept in the settings
+  std::optional<Speed> Pace; // empty: as kept in the settings
 };
 
 struct LaunchParse {

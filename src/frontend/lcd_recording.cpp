@@ -1,6 +1,8 @@
 #include "frontend/lcd_recording.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -54,9 +56,12 @@ bool LcdRecorder::Start(const std::filesystem::path& file, int scale, const LcdP
   error_.clear();
   frames_ = 0;
   scale_ = std::max(1, scale);
-  int code = 0;
-  gif_ = EGifOpenFileName(file.c_str(), false, &code);
+  // Created as other files are, under the user's umask.
+  int code = E_GIF_ERR_OPEN_FAILED;
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  gif_ = fd < 0 ? nullptr : EGifOpenFileHandle(fd, &code);
   if (!gif_) {
+    if (fd >= 0) ::close(fd);
     Fail("cannot create the file", code);
     return false;
   }

@@ -44,9 +44,10 @@ int Pacer::RunEvent(const std::function<void()>& afterTick) {
   int ticks = 0;
   // One tick always runs; more only while the budget lasts.
   do {
+    const bool machineRuns = MachineRunsNextTick();
     OnRunTimer();
     if (!HostSeconds() && Driver.TicksPerSecond > 0 && Driver.TickCount % Driver.TicksPerSecond == 0) OnSecTimer();
-    if (afterTick) afterTick();
+    if (afterTick && machineRuns) afterTick();
     ++ticks;
   } while ((granted == FastestTicks || ticks < granted) && clock_() - start < budget);
   Measure(ticks);

@@ -62,7 +62,7 @@ class Pacer {
 
   // One event of the run timer: OnRunTimer for each granted tick, the
   // second's duty where the tick counter calls for it, and afterTick after
-  // each tick. Returns the ticks run.
+  // each tick in which the machine ran. Returns the ticks run.
   int RunEvent(const std::function<void()>& afterTick = nullptr);
 
   // Emulated time over host time in the last measuring period; 0 until

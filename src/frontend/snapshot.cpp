@@ -58,12 +58,6 @@ void CaptureComm(CommSnapshot& s) {
 
 // --- Host files opened again -------------------------------------------------
 
-// A slot's name stands for one entry of the disk directory itself.
-bool IsDiskEntryName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
-}
-
 // Opens a file as the machine had it open, without emptying it: reads and
 // writes in place, appends at the end. Unbuffered, as the machine's own
 // handles are, so positions are exact.
@@ -130,7 +124,7 @@ std::optional<std::string> PrepareSlots(const DiskStoreSnapshot& s, PreparedFile
   for (int i = 0; i < SlotFileCount; ++i) {
     const HostFileSnapshot& want = s.SlotFiles[i];
     const SlotFile& slot = Dos.SlotFiles[i];
-    if (want.Open && !IsDiskEntryName(want.Name))
+    if (want.Open && !IsSafeHostName(want.Name))
       return "the file name \"" + want.Name + "\" of slot " + std::to_string(i) + " leaves the disk directory";
     bool same = slot.Path.filename() == want.Name && slot.Mode == want.Mode;
     if (auto e = PrepareFile(want, slot.File.get(), same, fs::path(Dos.DiskPath) / want.Name, false, files.Slots[i]))

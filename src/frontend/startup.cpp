@@ -292,22 +292,29 @@ bool LoadImage(const std::string& name, uint8_t* destination, int32_t count, int
   return ReadImage(name, destination, count, offset) == ImageRead::Complete;
 }
 
-bool SaveImage(const std::string& name, const uint8_t* source, int32_t count, int32_t offset) {
-  std::optional<fs::path> target = SaveTarget(name);
-  if (!target) return false;
-  // A write-protected image stays as it is, as it would if written in place.
-  if (access(target->c_str(), F_OK) == 0 && access(target->c_str(), W_OK) != 0) return false;
-  std::string temp = target->string() + ".XXXXXX";
+bool ReplaceFile(const fs::path& target, const uint8_t* source, int32_t count, int32_t offset) {
+  // A write-protected file stays as it is, as it would if written in place.
+  if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) {
+    errno = EACCES;
+    return false;
+  }
+  std::string temp = target.string() + ".XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) return false;
-  bool ok = fchmod(fd, NewFileMode(*target)) == 0 && WriteAt(fd, source, count, offset) && fsync(fd) == 0;
+  bool ok = fchmod(fd, NewFileMode(target)) == 0 && WriteAt(fd, source, count, offset) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
-  ok = ok && std::rename(temp.c_str(), target->c_str()) == 0;
+  ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) {
     unlink(temp.c_str());
     return false;
   }
-  return SyncDirectory(target->parent_path());
+  fs::path dir = target.parent_path();
+  return SyncDirectory(dir.empty() ? fs::path(".") : dir);
+}
+
+bool SaveImage(const std::string& name, const uint8_t* source, int32_t count, int32_t offset) {
+  std::optional<fs::path> target = SaveTarget(name);
+  return target && ReplaceFile(*target, source, count, offset);
 }
 
 void ReportLoadFailure(const std::string& name) { Report(ReportKind::Warning, "Failed to load the file " + name); }

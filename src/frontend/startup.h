@@ -46,9 +46,11 @@ enum class ImageRead { Complete, Short, Failed };
 ImageRead ReadImage(const std::string& name, uint8_t* destination, int32_t count, int32_t offset);
 // True exactly when all count bytes were read.
 bool LoadImage(const std::string& name, uint8_t* destination, int32_t count, int32_t offset);
-// Writes ProgramDir/name: offset zero bytes, then count bytes of the source.
-// The old file is replaced only once the new one is complete on disk; on a
-// failure it stays as it was and the result is false.
+// Writes the target file: offset zero bytes, then count bytes of the
+// source. The old file is replaced only once the new one is complete on
+// disk; on a failure it stays as it was and the result is false.
+bool ReplaceFile(const std::filesystem::path& target, const uint8_t* source, int32_t count, int32_t offset);
+// ReplaceFile of ProgramDir/name, following a symbolic link there.
 bool SaveImage(const std::string& name, const uint8_t* source, int32_t count, int32_t offset);
 
 void ReportLoadFailure(const std::string& name);  // "Failed to load the file " + name

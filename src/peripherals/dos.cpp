@@ -49,12 +49,6 @@ bool IsSlot(int slot) { return slot >= 0 && slot < SlotFileCount; }
 
 // --- Where a machine name lives on the host --------------------------------
 
-// A name that stands for one entry of the disk directory itself.
-bool IsSafeHostName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 enum class EntryKind { Missing, RegularFile, Other };
 
 // Symbolic links count as Other: they are never followed.
@@ -208,6 +202,11 @@ bool IsValidBlock(int slot, int n) {
 }
 
 }  // namespace
+
+bool IsSafeHostName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
 
 std::string HostFileName(const uint8_t* name) {
   std::string stem = TrimmedField(name, StemLength);

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 
 inline constexpr int SlotFileCount = 16;  // slot 0 for whole-file loads and saves, 1-15 for the drive's slots
 inline constexpr int MaxBlockLength = 256;
@@ -58,6 +59,9 @@ struct DosState {
 
 extern DosState Dos;
 
+// Whether a name stands for one entry of the disk directory itself: not
+// empty, ".", ".." nor holding a separator or a NUL.
+bool IsSafeHostName(std::string_view name);
 // The host file name of 11 name bytes: trailing spaces and control
 // characters trimmed from name and extension, joined by "." when there is
 // an extension. Letter case is kept.

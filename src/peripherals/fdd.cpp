@@ -352,7 +352,33 @@ void CommandWrite() {
   CommandTable[Fdd.FddCommand]();
 }
 
+constexpr NamedIoCallback IoCallbacks[] = {
+    {"DataRead", DataRead},
+    {"DataWrite", DataWrite},
+    {"StatusRead", StatusRead},
+    {"ControlWrite", ControlWrite},
+    {"CommandWrite", Guarded<CommandWrite>},
+    {"Finish", FddFinish},
+    {"FinishAfterReply", Guarded<FddFinish>},
+    {"ListFilesReply", Guarded<ListFilesReply>},
+    {"LoadOpen", Guarded<LoadOpen>},
+    {"LoadAwaitContinue", Guarded<LoadAwaitContinue>},
+    {"LoadContinue", Guarded<LoadContinue>},
+    {"LoadNextBlock", Guarded<LoadNextBlock>},
+    {"SaveOpen", Guarded<SaveOpen>},
+    {"SaveBlock", Guarded<SaveBlock>},
+    {"Rename", Guarded<ThenFinish<DiskRename>>},
+    {"Delete", Guarded<ThenFinish<DiskDelete>>},
+    {"OpenSlot", Guarded<OpenSlotStep>},
+    {"CloseSlot", Guarded<CloseSlotStep>},
+    {"BlockTransfer", Guarded<BlockTransferStep>},
+    {"BlockWriteLength", Guarded<BlockWriteLength>},
+    {"BlockWriteData", Guarded<BlockWriteData>},
+};
+
 }  // namespace
+
+std::span<const NamedIoCallback> FddIoCallbacks() { return IoCallbacks; }
 
 uint8_t* FddReadHook(int reg) {
   if (reg == 0) {

@@ -10,6 +10,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "processor/cycle.h"
 
@@ -74,6 +75,10 @@ extern FddState Fdd;
 // return the byte the instruction reads or writes.
 uint8_t* FddReadHook(int reg);
 uint8_t* FddWriteHook(int reg);
+
+// Every action the drive queues after an instruction or leaves pending
+// for the end of a data phase, by name.
+std::span<const NamedIoCallback> FddIoCallbacks();
 
 // Ends the running command: status bit 3 set, bit 4 cleared on an error.
 void FddFinish();

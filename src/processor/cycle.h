@@ -39,6 +39,12 @@ class IoCallbackQueue {
   std::vector<IoCallback> spill_;
 };
 
+// An after-instruction action with the name snapshots store it under.
+struct NamedIoCallback {
+  const char* Name;
+  IoCallback Callback;
+};
+
 // Called before an instruction changes a setting that the driver's timed
 // sources follow (the LCD control byte, IA, IE), so that the cycles run so
 // far are counted under the old setting.

@@ -110,6 +110,37 @@ TEST_F(FirmwareTest, SendPutsTheLineOnTheSerialLine) {
   EXPECT_EQ(ReadText(dir / "line.txt"), "HELLO, 42\r\n");
 }
 
+struct ReceiveCase {
+  const char* Name;
+  std::string Sent;  // the file the transfer window sends, Append EOF on
+  const char* Arguments;
+  Rows Expected;
+};
+
+// RECV shows what the serial line brings: a line longer than a row goes on
+// in the next, LF starts a row, CR is dropped, and the screen scrolls
+// without losing a byte. It ends at the end-of-file byte or at a key,
+// which types nothing.
+const ReceiveCase ReceiveCases[] = {
+    {"a text with a long line", "Hello, machine\r\nfrom the host: 0123456789 ABCDEFGHIJ\n", "--seconds 3",
+     {"from the host: 0123456789 ABCDEF", "GHIJ", "Done", ">"}},
+    {"the end-of-file byte ends it", std::string("AB\x1A" "CD"), "--seconds 3",
+     {"Receiving, any key stops", "AB", "Done", ">"}},
+    {"a key ends it", "", "--seconds 2.5 --type Q@2",
+     {"> RECV", "Receiving, any key stops", "Done", ">"}},
+};
+
+TEST_F(FirmwareTest, RecvShowsWhatTheSerialLineBrings) {
+  for (const ReceiveCase& c : ReceiveCases) {
+    std::string arguments = std::string(c.Arguments) + " --type \"RECV\\n\"";
+    if (!c.Sent.empty()) {
+      std::ofstream(dir / "sent.txt", std::ios::binary) << c.Sent;
+      arguments += " --serial-send sent.txt";
+    }
+    EXPECT_EQ(TrimmedRows(ScreenAfter(arguments)), c.Expected) << c.Name;
+  }
+}
+
 TEST_F(FirmwareTest, OffKeyBlanksTheScreenAndKey67BringsItBack) {
   const std::string typed = "--type \"AB\"";
   Screen off = ScreenAfter("--seconds 1.6 " + typed + " --key 2@1.4");

@@ -62,9 +62,35 @@ TEST(LaunchOptionsTest, MachineDirectoryMustExist) {
   fs::remove_all(dir);
 }
 
+TEST(LaunchOptionsTest, ZoomAndSpeedChoices) {
+  struct Case {
+    std::vector<std::string> Args;
+    std::optional<int> Zoom;
+    std::optional<Speed> Pace;
+  };
+  const Case cases[] = {
+      {{}, std::nullopt, std::nullopt},
+      {{"--zoom", "1"}, 1, std::nullopt},
+      {{"--zoom", "4"}, 4, std::nullopt},
+      {{"--zoom=fit"}, LaunchFitZoom, std::nullopt},
+      {{"--speed", "pause"}, std::nullopt, Speed::Paused},
+      {{"--speed", "1"}, std::nullopt, Speed::Normal},
+      {{"--speed", "10", "--zoom", "2"}, 2, Speed::Tenfold},
+      {{"--speed", "max"}, std::nullopt, Speed::Fastest},
+  };
+  for (const Case& c : cases) {
+    Parsed p = Parse(c.Args);
+    ASSERT_TRUE(p.Result.Options) << p.Err;
+    EXPECT_EQ(p.Result.Options->Zoom, c.Zoom) << p.Err;
+    EXPECT_EQ(p.Result.Options->Pace, c.Pace) << p.Err;
+  }
+}
+
 TEST(LaunchOptionsTest, BadCommandLinesAreRefusedOnStandardError) {
   const std::vector<std::vector<std::string>> cases = {
       {"--zom", "2"}, {"extra"}, {"--machine"}, {"-x"},
+      {"--zoom", "0"}, {"--zoom", "5"}, {"--zoom", "2.5"}, {"--zoom", "Fit"}, {"--zoom"},
+      {"--speed", "3"}, {"--speed", "fast"}, {"--speed", ""}, {"--speed", "1x"},
   };
   for (const auto& args : cases) {
     Parsed p = Parse(args);
@@ -72,6 +98,7 @@ TEST(LaunchOptionsTest, BadCommandLinesAreRefusedOnStandardError) {
     EXPECT_NE(p.Result.ExitCode, 0) << args[0];
     EXPECT_FALSE(p.Err.empty()) << args[0];
     EXPECT_EQ(p.Out, "") << args[0];
+    if (args.size() > 1 && args[0] == "--speed") EXPECT_NE(p.Err.find("pause, 1, 2, 4, 10, max"), std::string::npos) << p.Err;
   }
 }
 

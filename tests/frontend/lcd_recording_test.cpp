@@ -2,6 +2,7 @@
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -98,6 +99,12 @@ TEST_F(LcdRecordingTest, ALcdThatNeverChangesIsOneFrameShownAtLeastACentisecond)
   ASSERT_EQ(frames.size(), 1u);
   EXPECT_EQ(frames[0].Delay, 1);
   EXPECT_EQ(frames[0].Width, 192);
+  // Readable by others as the machine's other files are (umask 022 here).
+  ::umask(022);
+  ASSERT_TRUE(recorder.Start(file_, 1, blank, 0));
+  ASSERT_TRUE(recorder.Stop(1));
+  EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 TEST_F(LcdRecordingTest, AFileThatCannotBeCreatedIsAnErrorAndNoRecording) {

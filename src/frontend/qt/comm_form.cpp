@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -41,8 +40,7 @@ QPoint CommWindowPlace(const QRect& mainFrame, const QSize& frame, const QRect& 
   return centred.topLeft();
 }
 
-TCommForm::TCommForm(const QWidget* mainForm)
-    : OpenDialog1(this), SaveDialog1(this), mainForm_(mainForm) {
+TCommForm::TCommForm(const QWidget* mainForm) : mainForm_(mainForm) {
   CommForm = this;
   CommFormCreate();
 }
@@ -115,12 +113,8 @@ void TCommForm::CommFormCreate() {
   StatusText->setObjectName("CommStatusText");
   statusBar->addWidget(StatusText, 1);
 
-  // File dialogs start in the current directory.
+  // The first file dialog starts in the current directory.
   lastDirectory_ = QDir::currentPath();
-  OpenDialog1.setDirectory(lastDirectory_);
-  OpenDialog1.setFileMode(QFileDialog::ExistingFile);
-  SaveDialog1.setDirectory(lastDirectory_);
-  SaveDialog1.setAcceptMode(QFileDialog::AcceptSave);
 
   Comm.Changed = &TCommForm::TransferChanged;
   ShowTransfer();
@@ -151,24 +145,27 @@ void TCommForm::ShowTransfer() {
   StatusText->setText(QString::fromStdString(Comm.StatusText));
 }
 
-// A dialog opens in the directory last used, with an empty name field: the
-// reused dialog would offer the last name again, and typing would add to it.
-bool TCommForm::ChooseFile(QFileDialog& dialog, std::string& path) {
+// A new dialog each time, so that it opens with an empty name field and
+// nothing selected (a reused one offers the last name again, and typing adds
+// to it), in the directory of the file last chosen.
+std::optional<std::string> TCommForm::ChooseFile(QFileDialog::AcceptMode mode) {
+  QFileDialog dialog(this);
+  dialog.setObjectName(mode == QFileDialog::AcceptOpen ? "OpenDialog1" : "SaveDialog1");
+  dialog.setAcceptMode(mode);
+  if (mode == QFileDialog::AcceptOpen) dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setDirectory(lastDirectory_);
-  if (auto* name = dialog.findChild<QLineEdit*>("fileNameEdit")) name->clear();
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   const QString chosen = dialog.selectedFiles().constFirst();
   lastDirectory_ = QFileInfo(chosen).absolutePath();
-  path = QFile::encodeName(chosen).toStdString();
-  return true;
+  return QFile::encodeName(chosen).toStdString();
 }
 
 void TCommForm::SendButtonClick() {
-  if (std::string path; ChooseFile(OpenDialog1, path)) CommStartSend(path);
+  if (std::optional<std::string> path = ChooseFile(QFileDialog::AcceptOpen)) CommStartSend(*path);
 }
 
 void TCommForm::RecvButtonClick() {
-  if (std::string path; ChooseFile(SaveDialog1, path)) CommStartReceive(path);
+  if (std::optional<std::string> path = ChooseFile(QFileDialog::AcceptSave)) CommStartReceive(*path);
 }
 
 void TCommForm::StopButtonClick() { CommStop(); }

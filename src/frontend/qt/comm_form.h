@@ -4,6 +4,7 @@
 #pragma once
 #include <QFileDialog>
 #include <QWidget>
+#include <optional>
 #include <string>
 
 #include "frontend/comm.h"
@@ -30,9 +31,6 @@ class TCommForm : public QWidget {
   void RecvButtonClick();
   void StopButtonClick();
 
-  QFileDialog OpenDialog1;
-  QFileDialog SaveDialog1;
-
  protected:
   void showEvent(QShowEvent* event) override;
 
@@ -41,7 +39,7 @@ class TCommForm : public QWidget {
   QPushButton* CreateButton(const char* name, const char* caption, QRect geometry, void (TCommForm::*click)());
   QCheckBox* CreateCheckBox(const char* name, const char* caption, QPoint at, bool CommState::*setting);
   void ShowTransfer();
-  bool ChooseFile(QFileDialog& dialog, std::string& path);
+  std::optional<std::string> ChooseFile(QFileDialog::AcceptMode mode);
   static void TransferChanged();
 
   const QWidget* mainForm_;

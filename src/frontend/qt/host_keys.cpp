@@ -42,3 +42,10 @@ HostKey BindableHostKey(const QKeyEvent& event) {
   }
   return HostKey::Key(HostKeyOf(event.key()));
 }
+
+QKeySequence CommandShortcut(const KeyBindings& bindings, WindowAction command) {
+  const HostKey key = bindings.Rows[CommandRow(command)];
+  for (const QtKey& k : QtKeys)
+    if (!key.IsNone() && key.Char == 0 && k.Id == key.Named) return QKeySequence(k.Key);
+  return {};
+}

@@ -15,6 +15,7 @@
 #include "frontend/qt/comm_form.h"
 #include "frontend/qt/main_form.h"
 #include "frontend/qt/panel_settings.h"
+#include "frontend/qt/window_place.h"
 #include "frontend/qt/report_boxes.h"
 
 namespace {
@@ -28,6 +29,19 @@ std::optional<std::string> StartingProgramPath(const LaunchOptions& options, con
     return std::nullopt;
   }
   return entry.ProgramPath;
+}
+
+// Choices on the command line go before the window is shown, as if made
+// from its menu.
+void ApplyLaunchChoices(TMainForm& form, const LaunchOptions& options) {
+  static_assert(LaunchFitZoom == FitZoom && LaunchMaxZoom == MaxZoom);
+  if (options.Zoom) form.SetZoom(*options.Zoom);
+  form.SetSpeed(options.Pace.value_or(PanelSettings::StartSpeed()));
+}
+
+// Back where it was at the last close, else centred on its screen.
+void PlaceMainWindow(TMainForm& form) {
+  if (!RestoreWindowPlace(form)) form.move(form.screen()->availableGeometry().center() - form.rect().center());
 }
 
 }  // namespace
@@ -53,8 +67,10 @@ int main(int argc, char** argv) {
   // asked to quit otherwise, the images are still saved.
   QObject::connect(&app, &QCoreApplication::aboutToQuit, &mainForm, &TMainForm::FormClose);
   QObject::connect(&mainForm, &TMainForm::Closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  QObject::connect(&mainForm, &TMainForm::Closed, [&mainForm] { KeepWindowPlace(mainForm); });
 
-  mainForm.move(mainForm.screen()->availableGeometry().center() - mainForm.rect().center());
+  ApplyLaunchChoices(mainForm, *launch.Options);
+  PlaceMainWindow(mainForm);
   mainForm.show();
   return app.exec();
 }

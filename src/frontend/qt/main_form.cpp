@@ -2,6 +2,11 @@
 
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QPushButton>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -14,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "frontend/disk_copy.h"
 #include "frontend/driver.h"
 #include "frontend/machine.h"
 #include "frontend/qt/app_identity.h"
@@ -21,10 +27,12 @@
 #include "frontend/qt/host_keys.h"
 #include "frontend/qt/key_help.h"
 #include "frontend/qt/key_map_dialog.h"
+#include "frontend/qt/settings_dialog.h"
 #include "frontend/qt/panel_menu.h"
 #include "frontend/qt/panel_settings.h"
 #include "frontend/qt/plain_face.h"
 #include "frontend/qt/screenshots.h"
+#include "peripherals/dos.h"
 #include "peripherals/host_report.h"
 #include "peripherals/keyboard.h"
 #include "peripherals/lcd_text.h"
@@ -60,6 +68,17 @@ QImage WithWhiteTransparent(const QImage& sprite) {
   return masked;
 }
 
+TMainForm::DropChoice AskWhatToDoWith(QWidget* parent, const QString& name) {
+  QMessageBox box(QMessageBox::Question, "Plenix", "What should be done with " + name + "?", QMessageBox::Cancel,
+                  parent);
+  QPushButton* type = box.addButton("Type it", QMessageBox::AcceptRole);
+  QPushButton* copy = box.addButton("Copy to disk", QMessageBox::AcceptRole);
+  box.exec();
+  if (box.clickedButton() == type) return TMainForm::DropChoice::Type;
+  if (box.clickedButton() == copy) return TMainForm::DropChoice::CopyToDisk;
+  return TMainForm::DropChoice::Cancel;
+}
+
 QString AboutText() {
   return QString(
              "<p><b>%1</b> %2</p>"
@@ -89,6 +108,12 @@ TMainForm::TMainForm(const std::string& programPath, ImageSource source) {
   SetZoom(PanelSettings::Zoom());
   setWindowFlag(Qt::WindowStaysOnTopHint, PanelSettings::AlwaysOnTop());
   menu_ = new PanelMenu(*this);
+  setAcceptDrops(true);
+  AskDropChoice = [this](const QString& name) { return AskWhatToDoWith(this, name); };
+  AskOverwrite = [this](const QString& name) {
+    return QMessageBox::question(this, "Plenix", "The disk directory already holds " + name + ". Replace it?") ==
+           QMessageBox::Yes;
+  };
   setFocusPolicy(Qt::StrongFocus);
   RunTimer.setTimerType(Qt::PreciseTimer);
   RunTimer.setInterval(RunTimerInterval);
@@ -213,13 +238,15 @@ void TMainForm::TogglePause() {
 }
 
 void TMainForm::RunEvent() {
-  pacer_.RunEvent();
+  pacer_.RunEvent([this] { typer_.Tick(); });
   // Fastest runs whenever the host is idle, except while the debugger holds the machine.
   if (RunTimer.interval() != pacer_.TimerInterval()) RunTimer.setInterval(pacer_.TimerInterval());
 }
 
 void TMainForm::ShowSpeedCaption() {
   std::string caption = SpeedCaption(pacer_.Mode(), pacer_.AchievedFactor());
+  if (typer_.Typing())
+    caption += (caption.empty() ? "" : "  ") + std::string("Typing, ") + std::to_string(typer_.KeysLeft()) + " keys left";
   if (caption == speedCaption_) return;
   speedCaption_ = caption;
   UpdateFace(SpeedOverlay);
@@ -458,6 +485,8 @@ void TMainForm::EditKeyMapping() {
   if (keyHelp_) update();
 }
 
+void TMainForm::EditSettings() { ::EditSettings(*this); }
+
 void TMainForm::CopyScreenText() {
   QStringList rows;
   for (const std::string& row : ReadLcdText()) rows << QString::fromStdString(row);
@@ -511,6 +540,65 @@ void TMainForm::SetRecording(bool on) {
   } else if (!recorder_.Stop(Driver.TickCount)) {
     Report(ReportKind::Error, "Failed to record the LCD into " + recordingFile_.string() + ": " + recorder_.Error());
   }
+}
+
+// ---- Paste and dropped files -----------------------------------------------
+
+void TMainForm::PasteClipboard() { TypeText(QGuiApplication::clipboard()->text()); }
+
+void TMainForm::TypeText(const QString& text) {
+  int skipped = typer_.Start(text.toStdString(), PanelSettings::PasteTicks());
+  ShowSpeedCaption();
+  if (skipped > 0)
+    Report(ReportKind::Warning, std::to_string(skipped) + (skipped == 1 ? " character has" : " characters have") +
+                                    " no key on the machine and " + (skipped == 1 ? "was" : "were") + " skipped.");
+}
+
+void TMainForm::StopTyping() {
+  typer_.Cancel();
+  ShowSpeedCaption();
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.size() == 1 && urls.first().isLocalFile()) event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event) {
+  event->acceptProposedAction();
+  // The questions wait until the drop has ended.
+  QString path = event->mimeData()->urls().first().toLocalFile();
+  QTimer::singleShot(0, this, [this, path] { DropFile(path); });
+}
+
+void TMainForm::DropFile(const QString& path) {
+  switch (AskDropChoice(QFileInfo(path).fileName())) {
+    case DropChoice::Type: TypeFile(path); break;
+    case DropChoice::CopyToDisk: CopyFileToDisk(path); break;
+    case DropChoice::Cancel: break;
+  }
+}
+
+void TMainForm::TypeFile(const QString& path) {
+  QFile file(path);
+  if (file.size() > LargestTypedFile) {
+    Report(ReportKind::Error, "The file " + path.toStdString() + " is too large to type (more than 1 MiB).");
+    return;
+  }
+  if (!file.open(QIODevice::ReadOnly)) {
+    Report(ReportKind::Error, "Failed to read the file " + path.toStdString() + ": " + file.errorString().toStdString());
+    return;
+  }
+  TypeText(QString::fromUtf8(file.readAll()));
+}
+
+void TMainForm::CopyFileToDisk(const QString& path) {
+  const std::filesystem::path source = path.toStdString();
+  DiskCopy copy = CopyIntoDisk(source, Dos.DiskPath, false);
+  if (copy.Result == DiskCopyResult::Exists && AskOverwrite(QString::fromStdString(copy.Target.filename().string())))
+    copy = CopyIntoDisk(source, Dos.DiskPath, true);
+  if (copy.Result == DiskCopyResult::BadName || copy.Result == DiskCopyResult::Failed)
+    Report(ReportKind::Error, "Failed to copy the file " + path.toStdString() + " into the disk directory: " + copy.Error);
 }
 
 // ---- Host keyboard --------------------------------------------------------

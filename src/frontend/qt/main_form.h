@@ -14,6 +14,7 @@
 #include "frontend/face_layout.h"
 #include "frontend/lcd_recording.h"
 #include "frontend/pacing.h"
+#include "frontend/paste.h"
 #include "frontend/startup.h"
 #include "peripherals/lcd.h"
 
@@ -54,6 +55,7 @@ class TMainForm : public QWidget {
   void ToggleKeyHelp();
   bool KeyHelpShown() const { return keyHelp_; }
   void EditKeyMapping();
+  void EditSettings();
   void CopyScreenText();  // the LCD's four rows as text, to the clipboard
   void SetAlwaysOnTop(bool on);  // kept between runs
   bool AlwaysOnTop() const;
@@ -82,7 +84,24 @@ class TMainForm : public QWidget {
   const std::filesystem::path& RecordingFile() const { return recordingFile_; }
 
   // Where the speed's caption lies on the face.
-  static constexpr QRect SpeedOverlay{46, 5, 120, 16};
+  static constexpr QRect SpeedOverlay{46, 5, 180, 16};
+
+  // Paste: the text is typed through the host-key path at the pace kept in
+  // the settings; keyless characters are skipped and reported.
+  void PasteClipboard();
+  void TypeText(const QString& text);
+  void StopTyping();
+  bool IsTyping() const { return typer_.Typing(); }
+  const PasteTyper& Typer() const { return typer_; }
+
+  // A file dropped on the window: a text file is typed or copied into the
+  // disk directory, as the user chooses.
+  enum class DropChoice { Type, CopyToDisk, Cancel };
+  void DropFile(const QString& path);
+  // The questions a drop asks; message boxes unless replaced.
+  std::function<DropChoice(const QString& name)> AskDropChoice;
+  std::function<bool(const QString& name)> AskOverwrite;
+  static constexpr qint64 LargestTypedFile = 1 << 20;
 
   void ReleaseKey(int x, int y);
   void DrawLcd();
@@ -119,6 +138,8 @@ class TMainForm : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
 
  private:
@@ -146,6 +167,8 @@ class TMainForm : public QWidget {
   void FillLcdSquare(int x, int y, QRgb colour);
   void DrawSpeedOverlay(QPainter& painter) const;
   void ShowSpeedCaption();
+  void TypeFile(const QString& path);
+  void CopyFileToDisk(const QString& path);
 
   std::function<void()> showDebugger_;
   QWidget* commForm_ = nullptr;
@@ -161,6 +184,7 @@ class TMainForm : public QWidget {
   Speed speedBeforePause_ = Speed::Normal;
   std::string speedCaption_;  // as last drawn
   LcdRecorder recorder_;
+  PasteTyper typer_;
   std::filesystem::path recordingFile_;
   int zoomChoice_ = 1;
   int zoom_ = 1;

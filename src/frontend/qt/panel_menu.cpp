@@ -2,6 +2,7 @@
 
 #include <QActionGroup>
 
+#include "frontend/qt/host_keys.h"
 #include "frontend/qt/main_form.h"
 #include "frontend/qt/panel_settings.h"
 
@@ -14,10 +15,13 @@ PanelMenu::PanelMenu(TMainForm& form) : QMenu(&form), form_(form) {
   AddZoomMenu();
   addSeparator();
   AddScreenshotMenu();
+  AddEntry(*this, "paste", "Paste", QKeySequence("Ctrl+V"), [&form] { form.PasteClipboard(); });
+  AddEntry(*this, "stopPaste", "Stop typing", QKeySequence("Ctrl+Shift+V"), [&form] { form.StopTyping(); });
   AddEntry(*this, "copyText", "Copy screen text", QKeySequence("Ctrl+Shift+C"), [&form] { form.CopyScreenText(); });
   addSeparator();
   AddEntry(*this, "keyMapping", "Key mapping…", {}, [&form] { form.EditKeyMapping(); });
   AddEntry(*this, "keyHelp", "Key help", Qt::Key_F1, [&form] { form.ToggleKeyHelp(); }, true);
+  AddEntry(*this, "settings", "Settings…", {}, [&form] { form.EditSettings(); });
   QAction* onTop = AddEntry(*this, "alwaysOnTop", "Always on top", QKeySequence("Ctrl+T"),
                             [&form] { form.SetAlwaysOnTop(!form.AlwaysOnTop()); });
   onTop->setCheckable(true);
@@ -99,6 +103,11 @@ void PanelMenu::AddSpeedMenu() {
 QAction* PanelMenu::Action(const QString& name) const { return findChild<QAction*>(name); }
 
 void PanelMenu::ShowChoices() {
+  // The host-key entries show the keys the key mapping gives them.
+  const std::pair<const char*, WindowAction> commandEntries[] = {
+      {"reset", WindowAction::ResetMachine}, {"debugger", WindowAction::ShowDebugger},
+      {"transfer", WindowAction::ShowSerialTransfer}, {"keyHelp", WindowAction::ToggleKeyHelp}};
+  for (auto [name, command] : commandEntries) Action(name)->setShortcut(CommandShortcut(HostBindings, command));
   for (QAction* a : zoomGroup_->actions()) a->setChecked(a->data().toInt() == form_.ZoomChoice());
   for (QAction* a : speedGroup_->actions()) a->setChecked(a->data().toInt() == int(form_.CurrentSpeed()));
   Action("alwaysOnTop")->setChecked(form_.AlwaysOnTop());

@@ -7,7 +7,16 @@ namespace {
 
 constexpr const char* ZoomKey = "window/zoom";
 constexpr const char* AlwaysOnTopKey = "window/alwaysOnTop";
+constexpr const char* PasteHoldKey = "paste/holdTicks";
+constexpr const char* PasteReleaseKey = "paste/releaseTicks";
 constexpr const char* KeyMappingKey = "keys/mapping";
+constexpr const char* StartSpeedKey = "run/speed";
+
+int TicksValue(const char* key, int fallback) {
+  bool ok = false;
+  int ticks = PanelSettings::Store().value(key, fallback).toInt(&ok);
+  return ok && ticks >= 1 && ticks <= MaxPasteTicks ? ticks : fallback;
+}
 
 }  // namespace
 
@@ -27,6 +36,17 @@ bool AlwaysOnTop() { return Store().value(AlwaysOnTopKey, false).toBool(); }
 
 void SetAlwaysOnTop(bool on) { Store().setValue(AlwaysOnTopKey, on); }
 
+PastePace PasteTicks() {
+  PastePace defaults;
+  return {TicksValue(PasteHoldKey, defaults.HoldTicks), TicksValue(PasteReleaseKey, defaults.ReleaseTicks)};
+}
+
+void SetPasteTicks(const PastePace& pace) {
+  QSettings store = Store();
+  store.setValue(PasteHoldKey, pace.HoldTicks);
+  store.setValue(PasteReleaseKey, pace.ReleaseTicks);
+}
+
 }  // namespace PanelSettings
 
 KeyBindings PanelSettings::HostKeyBindings() {
@@ -42,3 +62,9 @@ KeyBindings PanelSettings::HostKeyBindings() {
 void PanelSettings::SetHostKeyBindings(const KeyBindings& bindings) {
   Store().setValue(KeyMappingKey, QString::fromStdString(KeyBindingsText(bindings)));
 }
+
+Speed PanelSettings::StartSpeed() {
+  return SpeedNamed(Store().value(StartSpeedKey).toString().toStdString()).value_or(Speed::Normal);
+}
+
+void PanelSettings::SetStartSpeed(Speed mode) { Store().setValue(StartSpeedKey, SpeedOf(mode).Name); }

@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <QString>
 
+#include "frontend/pacing.h"
+#include "frontend/paste.h"
 #include "peripherals/key_map.h"
 
 // Zoom choices: a whole factor 1..MaxZoom, or FitZoom for the largest whole
@@ -22,6 +24,13 @@ int Zoom();  // a choice as above; 1 when unset or out of range
 void SetZoom(int choice);
 bool AlwaysOnTop();
 void SetAlwaysOnTop(bool on);
+// Ticks each pasted key is held and left up; the defaults where unset.
+PastePace PasteTicks();
+void SetPasteTicks(const PastePace& pace);
+
+// The speed the machine starts at; 1 x when unset or unknown.
+Speed StartSpeed();
+void SetStartSpeed(Speed mode);
 
 // The key mapping; the default where none is kept. A kept mapping that
 // cannot be read gives the default and a warning on standard error.

@@ -90,30 +90,32 @@ class CommFormTest : public MachineDirTest {
     TickUntil([] { return !(Uart.ReadRegs[UartStatus] & StatusTxBusy); });
   }
 
-  // Clicks the button and types name into its file dialog, which starts in
-  // the machine directory; an empty name cancels. A dialog that will not take
-  // the answer is cancelled, and the test fails instead of waiting for ever.
-  // What the dialog showed when it opened.
+  // What the file dialog showed when it opened.
   struct DialogStart {
+    QString Dialog;  // its object name
     QString Name;
     QString Directory;
   };
 
-  void ClickWithFile(const char* button, QFileDialog& dialog, const std::string& name, DialogStart* start = nullptr) {
+  // Clicks the button and types name into its file dialog; an empty name
+  // cancels. A dialog that will not take the answer is cancelled, and the
+  // test fails instead of waiting for ever.
+  void ClickWithFile(const char* button, const std::string& name, DialogStart* start = nullptr) {
     int attempts = 0;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
-      if (!dialog.isVisible()) return;
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      // As typed into its name field (selectFile leaves a focused field alone).
+      auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
+      if (!field) return;
+      if (start && attempts == 0) *start = {dialog->objectName(), field->text(), dialog->directory().absolutePath()};
       if (name.empty() || ++attempts > 100) {
-        dialog.reject();
+        dialog->reject();
         return;
       }
-      // As typed into its name field (selectFile leaves a focused field alone).
-      auto* field = dialog.findChild<QLineEdit*>("fileNameEdit");
-      if (!field) return;
-      if (start) *start = {field->text(), dialog.directory().absolutePath()};
       field->setText(QString::fromStdString(name));
-      static_cast<QDialog&>(dialog).accept();
+      static_cast<QDialog*>(dialog)->accept();
     });
     answer.start(5);
     QTest::mouseClick(Control<QPushButton>(button), Qt::LeftButton);
@@ -121,9 +123,9 @@ class CommFormTest : public MachineDirTest {
   }
   void StartSend(const std::string& name, const std::vector<uint8_t>& bytes) {
     WriteBytes(name, bytes);
-    ClickWithFile("SendButton", comm_->OpenDialog1, name);
+    ClickWithFile("SendButton", name);
   }
-  void StartReceive(const std::string& name) { ClickWithFile("RecvButton", comm_->SaveDialog1, name); }
+  void StartReceive(const std::string& name) { ClickWithFile("RecvButton", name); }
   bool Idle() { return CurrentCommMode() == CommMode::Idle; }
   std::vector<uint8_t> SendAll(const std::string& name, const std::vector<uint8_t>& bytes) {
     StartSend(name, bytes);
@@ -402,33 +404,38 @@ TEST_F(CommFormTest, EachDialogStartsEmptyInTheLastDirectoryUsed) {
   const QString top = QString::fromStdString(dir_.string());
   const QString sub = QString::fromStdString((dir_ / "sub").string());
   DialogStart start;
-  ClickWithFile("RecvButton", comm_->SaveDialog1, "sub/first.bin", &start);
+  ClickWithFile("RecvButton", "sub/first.bin", &start);
+  EXPECT_EQ(start.Dialog, "SaveDialog1");
   EXPECT_EQ(start.Name, "");
   EXPECT_EQ(start.Directory, top);
   ASSERT_EQ(Status(), "Receiving: first.bin");
   QTest::mouseClick(Control<QPushButton>("StopButton"), Qt::LeftButton);
   WriteBytes("sub/send.txt", {'s'});
-  ClickWithFile("SendButton", comm_->OpenDialog1, "send.txt", &start);
+  ClickWithFile("SendButton", "send.txt", &start);
+  EXPECT_EQ(start.Dialog, "OpenDialog1");
   EXPECT_EQ(start.Name, "");
   EXPECT_EQ(start.Directory, sub);
   EXPECT_EQ(Status(), "Sending: send.txt");
   QTest::mouseClick(Control<QPushButton>("StopButton"), Qt::LeftButton);
-  ClickWithFile("RecvButton", comm_->SaveDialog1, "second.bin", &start);
+  ClickWithFile("RecvButton", "second.bin", &start);
   EXPECT_EQ(start.Name, "");
   EXPECT_EQ(start.Directory, sub);
   EXPECT_TRUE(fs::exists(dir_ / "sub" / "second.bin"));
 }
 
 TEST_F(CommFormTest, CancelledDialogsStartNothing) {
-  ClickWithFile("SendButton", comm_->OpenDialog1, "");
-  ClickWithFile("RecvButton", comm_->SaveDialog1, "");
+  ClickWithFile("SendButton", "");
+  ClickWithFile("RecvButton", "");
   EXPECT_EQ(Status(), "Idle");
   EXPECT_TRUE(Control<QPushButton>("SendButton")->isEnabled());
 }
 
 TEST_F(CommFormTest, DialogsStartInTheCurrentDirectory) {
-  EXPECT_EQ(fs::path(comm_->OpenDialog1.directory().absolutePath().toStdString()), fs::current_path());
-  EXPECT_EQ(fs::path(comm_->SaveDialog1.directory().absolutePath().toStdString()), fs::current_path());
+  for (const char* button : {"SendButton", "RecvButton"}) {
+    DialogStart start;
+    ClickWithFile(button, "", &start);
+    EXPECT_EQ(fs::path(start.Directory.toStdString()), fs::current_path()) << button;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "frontend/qt/gui_fixture.h"
 #include "frontend/qt/key_help.h"
+#include "frontend/qt/panel_menu.h"
 #include "peripherals/keyboard.h"
 
 namespace gui_test {
@@ -125,6 +126,17 @@ TEST_F(KeyMapDialogTest, TheWindowTypesWithTheMappingAndF1ShowsTheHelp) {
   EXPECT_TRUE(form.KeyHelpShown());
   QTest::keyClick(&form, Qt::Key_F1);
   EXPECT_FALSE(form.KeyHelpShown());
+}
+
+TEST_F(KeyMapDialogTest, MenuShowsTheCommandsKeysAsMapped) {
+  TMainForm& form = ShowForm();
+  EXPECT_EQ(form.Menu().Action("debugger")->shortcut(), QKeySequence(Qt::Key_F3));
+  ASSERT_TRUE(BindKey(HostBindings, CommandRow(WindowAction::ShowDebugger), HostKey::Key(HostKeyId::F10)).Bound);
+  ClearKey(HostBindings, CommandRow(WindowAction::ResetMachine));
+  form.Menu().ShowChoices();
+  EXPECT_EQ(form.Menu().Action("debugger")->shortcut(), QKeySequence(Qt::Key_F10));
+  EXPECT_TRUE(form.Menu().Action("reset")->shortcut().isEmpty());
+  EXPECT_EQ(form.Menu().Action("keyHelp")->shortcut(), QKeySequence(Qt::Key_F1));
 }
 
 // Whether the key's rectangle shows the help's label colour somewhere.

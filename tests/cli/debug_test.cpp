@@ -1,0 +1,176 @@
+// dravik-cli debug run end to end on a program assembled with dravik-cli
+// asm, with its symbol file beside the images; and dravik-cli asm --symbols.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "cli/cli_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* Program = R"(        wide
+        org &H00000
+        jp main
+        bytewide
+        org &H00C00
+main:   pst ua,&H54
+        pre ss,&H8000
+        psr sx,0
+        ld $0,&H00
+        pre iz,&H7000
+loop:   cal outer
+        st $5,(iz+$sx)
+        jp loop
+outer:  cal inner
+        rtn
+inner:  ad $5,&H01
+        rtn
+)";
+
+// A machine directory holding the program's images and symbol file.
+class DebugCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("dravik-debug-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    Write("prog.asm", Program);
+    CliResult r = RunCli("asm " + Path("prog.asm") + " --images " + dir_.string() + " --symbols " + Path("prog.sym"));
+    ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  // The script's output without the start-up's warnings of missing files.
+  CliResult Debug(const std::string& script) {
+    Write("script.txt", script);
+    CliResult r = RunCli("debug --machine " + dir_.string() + " --script " + Path("script.txt"));
+    std::istringstream lines(r.Output);
+    r.Output.clear();
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("warning: ", 0) != 0) r.Output += line + "\n";
+    return r;
+  }
+  fs::path dir_;
+};
+
+TEST_F(DebugCommand, AsmWritesEveryLabelWithItsAddress) {
+  std::ifstream in(Path("prog.sym"));
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "00C00 main\n00C10 loop\n00C18 outer\n00C1C inner\n");
+}
+
+TEST_F(DebugCommand, AScriptRunsEndToEnd) {
+  CliResult r = Debug(
+      "# breakpoints, stepping out and over, the call stack, labels in the listing\n"
+      "break inner\n"
+      "continue\n"
+      "stack\n"
+      "finish\n"
+      "next\n"
+      "disable 1\n"
+      "watch write 17000 if $5 == 3\n"
+      "list\n"
+      "continue\n"
+      "set $5 20\n"
+      "regs\n"
+      "disasm loop 3\n"
+      "dump 17000 4\n"
+      "step\n"
+      "quit\n");
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(r.Output,
+            "added: 1 on exec *:0C1C hits 0\n"
+            "stopped: breakpoint 1 at 0:0C1C\n"
+            "#0 call from 00C18 (outer) to 00C1C (inner) returns to 0C1B\n"
+            "#1 call from 00C10 (loop) to 00C18 (outer) returns to 0C13\n"
+            "stopped: done at 0:0C1B\n"
+            "stopped: done at 0:0C13\n"
+            "1 off exec *:0C1C hits 1\n"
+            "added: 2 on write 17000 hits 0 if $5 == 3\n"
+            "1 off exec *:0C1C hits 1\n"
+            "2 on write 17000 hits 0 if $5 == 3\n"
+            "stopped: watchpoint 2: write 17000 at 0:0C15\n"
+            "$5=20\n"
+            "PC=0C15 SS=8000 US=FFFF IX=0000 IY=0000 IZ=7000\n"
+            "SX=00 SY=00 SZ=00 UA=54 IA=00 IB=00 IE=00 TM=00 KY=0C00 F=A8 NZ NC NLZ UZ\n"
+            "$00-$15: 00 FF FF FF FF 20 FF FF FF FF FF FF FF FF FF FF\n"
+            "$16-$31: FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF\n"
+            "loop:\n"
+            "00C10  77 18 0C     cal outer\n"
+            "00C13  21 05        st $5,(iz+$sx)\n"
+            "00C15  37 10 0C     jp loop\n"
+            "17000: 03 FF FF FF                                      ....\n"
+            "stopped: step at 0:0C10\n");
+}
+
+TEST_F(DebugCommand, StandardInputIsAScriptWhoseFirstFailingCommandEndsIt) {
+  Write("script.txt", "stopwatch\nbreak nowhere\nstopwatch\n");
+  CliResult r = RunCli("debug --machine " + dir_.string() + " < " + Path("script.txt"));
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Output.find("<stdin>:2: error: 'nowhere': column 1: unknown name 'nowhere'\n"), std::string::npos)
+      << r.Output;
+  EXPECT_EQ(r.Output.find("stopwatch:"), r.Output.rfind("stopwatch:")) << "nothing runs after the failure";
+}
+
+struct BadCommand {
+  const char* Line;
+  const char* Error;
+};
+
+TEST_F(DebugCommand, BadCommandsSayWhatIsWrong) {
+  const BadCommand cases[] = {
+      {"frobnicate", "unknown command 'frobnicate' (help lists them)"},
+      {"break", "usage: break [SEG:]ADDR [if COND]"},
+      {"break main if", "'if' needs a condition"},
+      {"break main if $5 ==", "condition, column 6: expected a value"},
+      {"watch write 17000-16000", "the range must lie within 00000-3FFFF, first address first"},
+      {"watch read device tape", "'tape' is no device (serial, floppy, port, lcd, keys)"},
+      {"enable 9", "no breakpoint 9"},
+      {"set qq 1", "'qq' is no register or flag"},
+      {"set c 2", "a flag is set to 0 or 1"},
+      {"edit 10000 1", "10000 is no memory"},
+      {"dump 3FFFF 2", "the bytes must lie within 00000-3FFFF"},
+      {"key 99", "'99' is not a number from 1 to 81"},
+      {"type \"a\\q\"", "unknown escape in \"a\\q\" (use \\n, \\b or \\\\)"},
+      {"continue x", "'x' is not a time in seconds (0 to 1e7)"},
+      {"symbols /nonexistent.sym", "/nonexistent.sym: cannot read the file"},
+      {"trace save /nonexistent/dir/t.txt", "/nonexistent/dir/t.txt: cannot write the file"},
+  };
+  for (const BadCommand& c : cases) {
+    Write("script.txt", std::string(c.Line) + "\n");
+    CliResult r = RunCli("debug --machine " + dir_.string() + " --script " + Path("script.txt"));
+    EXPECT_EQ(r.ExitCode, 1) << c.Line;
+    EXPECT_NE(r.Output.find(Path("script.txt") + ":1: error: " + c.Error + "\n"), std::string::npos)
+        << c.Line << "\n" << r.Output;
+  }
+}
+
+TEST_F(DebugCommand, SymbolFilesNamedInTheConfigurationStayInTheDirectory) {
+  Write("more.txt", "16000 buffer\n");
+  Write("dravik.ini", "[Debug]\nSymbols=more.txt, ../outside.sym\n");
+  Write("script.txt", "search from buffer 0\nquit\n");
+  CliResult r = RunCli("debug --machine " + dir_.string() + " --script " + Path("script.txt"));
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_NE(r.Output.find("warning: ../outside.sym: a symbol file must lie in the machine's directory"),
+            std::string::npos)
+      << r.Output;
+  EXPECT_NE(r.Output.find("found: none"), std::string::npos) << r.Output;
+}
+
+TEST_F(DebugCommand, QuitSaveWritesTheImagesAsClosingTheEmulatorDoes) {
+  EXPECT_EQ(Debug("set $5 42\nquit\n").ExitCode, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "register.bin"));
+  EXPECT_EQ(Debug("set $5 42\nquit save\n").ExitCode, 0);
+  std::ifstream in(dir_ / "register.bin", std::ios::binary);
+  std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(image.size(), 36u);
+  EXPECT_EQ(uint8_t(image[5]), 0x42);
+}
+
+}  // namespace
