@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "cli/machine_run.h"
+#include "debugger/breakpoint_store.h"
 #include "debugger/dis.h"
 #include "debugger/engine.h"
 #include "debugger/expr.h"
 #include "debugger/symbols.h"
 #include "frontend/driver.h"
+#include "frontend/snapshot_file.h"
 #include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
 #include "processor/bus.h"
@@ -364,18 +366,6 @@ void EditCommand(const std::vector<std::string>& words, std::ostream& out) {
   out << "edited: " << Hex(first, 5) << ' ' << bytes.size() << '\n';
 }
 
-// Jump and call targets in the segment of the instruction, as labels.
-std::string WithLabels(const Disassembly& d, int32_t address) {
-  static const std::array<std::string_view, 3> Jumps = {"jp", "jr", "cal"};
-  std::string operands = d.Operands;
-  if (std::find(Jumps.begin(), Jumps.end(), d.Mnemonic) == Jumps.end()) return operands;
-  size_t at = operands.find("&H");
-  if (at == std::string::npos || at + 6 > operands.size()) return operands;
-  int32_t target = PhysicalAddress(uint8_t(address >> 16), uint16_t(std::stoul(operands.substr(at + 2, 4), nullptr, 16)));
-  if (std::optional<std::string> label = LabelAt(target)) operands.replace(at, 6, *label);
-  return operands;
-}
-
 void DisassembleCommand(const std::vector<std::string>& words, std::ostream& out) {
   if (words.size() > 3) Fail("usage: disasm [ADDR [COUNT]]");
   int32_t address = words.size() >= 2 ? Address(words[1]) : ((Cpu.InService ? 0 : Cpu.UaLatch & 3) << 16) | Cpu.PC;
@@ -387,7 +377,7 @@ void DisassembleCommand(const std::vector<std::string>& words, std::ostream& out
     const int32_t span = std::clamp((d.Next - address) & 0xFFFF, 1, 4);
     for (int32_t i = 0; i < span; ++i) bytes += Hex(PeekMemory((address & ~0xFFFF) | ((address + i) & 0xFFFF)), 2) + " ";
     bytes.resize(13, ' ');
-    std::string operands = WithLabels(d, address);
+    std::string operands = LabelledOperands(d, address);
     out << Hex(address, 5) << "  " << bytes << d.Mnemonic << (operands.empty() ? "" : " " + operands) << '\n';
     address = d.Next;
   }
@@ -529,6 +519,46 @@ void LcdCommand(std::ostream& out) {
   }
 }
 
+// ---- Snapshots ----
+
+// state save FILE; state load FILE [breakpoints] [force]
+void StateCommand(const std::vector<std::string>& words, std::ostream& out) {
+  const std::string usage = "usage: state save FILE | state load FILE [breakpoints] [force]";
+  if (words.size() < 3) Fail(usage);
+  const std::string what = Lower(words[1]);
+  if (what == "save" && words.size() == 3) {
+    StateFileResult r = SaveStateFile(words[2], "", {{BreakpointStoreKey, StoredBreakpoints()}});
+    if (!r.Ok) Fail(r.Error);
+    out << "state: saved " << words[2] << '\n';
+    return;
+  }
+  if (what != "load") Fail(usage);
+  bool withBreakpoints = false, force = false;
+  for (size_t i = 3; i < words.size(); ++i) {
+    const std::string option = Lower(words[i]);
+    if (option == "breakpoints") withBreakpoints = true;
+    else if (option == "force") force = true;
+    else Fail(usage);
+  }
+  std::string error;
+  std::optional<SnapshotFile> file = ReadStateFile(words[2], error);
+  if (!file) Fail(error);
+  const nlohmann::json& extra = file->Metadata.Extra;
+  if (withBreakpoints && !extra.contains(BreakpointStoreKey)) Fail(words[2] + ": holds no breakpoints");
+  // Checked before the machine changes, applied once it has.
+  if (withBreakpoints)
+    if (std::optional<std::string> bad = CheckStoredBreakpoints(extra[BreakpointStoreKey]))
+      Fail(words[2] + ": " + *bad);
+  StateFileResult r = LoadStateFile(words[2], force ? RomCheck::Force : RomCheck::Refuse);
+  if (!r.Ok) Fail(r.Error);
+  ClearCallStack();
+  out << "state: loaded " << words[2] << '\n';
+  if (withBreakpoints) {
+    RestoreBreakpoints(extra[BreakpointStoreKey]);
+    out << "breakpoints: " << BreakpointList().size() << '\n';
+  }
+}
+
 // ---- The table ----
 
 struct Command {
@@ -602,6 +632,8 @@ const std::vector<Command>& Commands() {
       {"key", "key CODE [HOLD]", [](auto&, auto& w, auto& out) { KeyCommand(w, out); }},
       {"type", "type \"TEXT\"", [](auto&, auto& w, auto& out) { TypeCommand(w, out); }},
       {"lcd", "lcd", [](auto&, auto&, auto& out) { LcdCommand(out); }},
+      {"state", "state save FILE | state load FILE [breakpoints] [force]",
+       [](auto&, auto& w, auto& out) { StateCommand(w, out); }},
       {"help", "help", [](auto&, auto&, auto& out) { HelpCommand(out); }},
   };
   return commands;

@@ -25,10 +25,8 @@ const CLI::Validator FromStartDirectory(
     },
     "", "path");
 
-void AddMachineOption(CLI::App* cmd) {
-  cmd->add_option(MachineOptionName, MachineDir(),
-                  "read the machine's files from DIR and save its images there, as if started "
-                  "from a link in DIR (DIR must exist)")
+void AddMachineOption(CLI::App* cmd, const std::string& description) {
+  cmd->add_option(MachineOptionName, MachineDir(), description)
       ->type_name("DIR")
       ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
 }

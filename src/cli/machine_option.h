@@ -11,7 +11,10 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
-void AddMachineOption(CLI::App* cmd);
+void AddMachineOption(CLI::App* cmd,
+                      const std::string& description =
+                          "read the machine's files from DIR and save its images there, as if started "
+                          "from a link in DIR (DIR must exist)");
 
 // The DIR given with --machine, empty without the option.
 const std::string& MachineOptionDir();

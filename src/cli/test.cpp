@@ -187,6 +187,7 @@ std::string FirstLine(const std::string& text) {
 }
 
 // A JUnit XML report: one test case a file, its directory as the class.
+// pugixml does the escaping that reports full of <, & and quotes need.
 bool WriteJunit(const std::string& path, const std::vector<TestEntry>& entries) {
   pugi::xml_document doc;
   auto decl = doc.append_child(pugi::node_declaration);
@@ -255,14 +256,22 @@ void SetupTest(CLI::App& app) {
       "Run test files (*.test.json; every one under a directory): key presses, waits and checks of the "
       "screen, memory, registers, serial line and disk, each on a fresh copy of its machine directory.");
   static TestOptions options;
-  cmd->add_option("paths", options.Paths, "test files and directories of them")->required();
-  AddMachineOption(cmd);  // every test on a copy of DIR instead of its own machine
+  cmd->add_option("paths", options.Paths, "test files and directories of them")->type_name("FILE|DIR")->required();
+  AddMachineOption(cmd, "run every test on a copy of DIR instead of the machine its file names (DIR must exist)");
   cmd->add_flag("--update", options.Update,
                 "write what was found into the expected values of failing checks (text, pictures, files)");
   cmd->add_option("-j,--jobs", options.Jobs, "tests run at once, each in its own process (default 1)")
+      ->type_name("N")
       ->check(CLI::Range(1, MaxJobs));
-  cmd->add_option("--junit", options.Junit, "write a JUnit XML report to this file");
-  cmd->callback([] { SetExitCode(RunTests(options)); });
+  cmd->add_option("--junit", options.Junit, "write a JUnit XML report to FILE")->type_name("FILE");
+  cmd->callback([] {
+    try {
+      SetExitCode(RunTests(options));
+    } catch (const std::exception& e) {  // a directory that cannot be read, no processes left
+      std::cerr << "error: " << e.what() << '\n';
+      SetExitCode(2);
+    }
+  });
 }
 
 }  // namespace

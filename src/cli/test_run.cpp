@@ -463,5 +463,10 @@ TestOutcome RunTest(const TestSpec& spec, bool update) {
     return TestRun(spec, update).Run();
   } catch (const BadTestFile& bad) {
     return BadOutcome(bad);
+  } catch (const std::exception& e) {  // the host refused something: a copy, a directory
+    TestOutcome outcome;
+    outcome.Status = TestStatus::Failed;
+    outcome.Report = std::string("  the test could not run: ") + e.what() + "\n";
+    return outcome;
   }
 }

@@ -451,6 +451,8 @@ int64_t EngineTicks() { return State.Ticks; }
 
 const std::vector<CallFrame>& CallStack() { return State.Frames; }
 
+void ClearCallStack() { State.Frames.clear(); }
+
 void SetCallTracking(bool on) {
   State.Tracking = on;
   if (!on) State.Frames.clear();
@@ -597,6 +599,19 @@ std::vector<std::string> LoadMachineSymbols(const std::string& directory) {
   for (const std::string& name : files)
     if (std::optional<std::string> error = LoadSymbolFile((dir / name).string())) messages.push_back(*error);
   return messages;
+}
+
+std::string LabelledOperands(const Disassembly& d, int32_t address) {
+  static constexpr std::array<std::string_view, 3> Jumps = {"jp", "jr", "cal"};
+  constexpr size_t TargetText = 6;  // "&H" and four digits
+  std::string operands = d.Operands;
+  if (std::find(Jumps.begin(), Jumps.end(), d.Mnemonic) == Jumps.end()) return operands;
+  const size_t at = operands.find("&H");
+  if (at == std::string::npos || at + TargetText > operands.size()) return operands;
+  const auto offset = uint16_t(std::stoul(operands.substr(at + 2, 4), nullptr, 16));
+  if (std::optional<std::string> label = LabelAt(PhysicalAddress(uint8_t(address >> 16), offset)))
+    operands.replace(at, TargetText, *label);
+  return operands;
 }
 
 // ---- Whole engine ----

@@ -125,6 +125,9 @@ struct CallFrame {
 // breakpoint, trace or call tracking armed, or a step of the engine) and end
 // when SS rises above them, however the return address left the stack.
 const std::vector<CallFrame>& CallStack();
+// Forgets the frames: the stack they stood on is no longer the machine's
+// (a snapshot was loaded, say).
+void ClearCallStack();
 // Keeps the engine following every step even with nothing else armed.
 void SetCallTracking(bool on);
 bool CallTracking();
@@ -180,6 +183,12 @@ std::optional<int32_t> SearchMemory(const std::vector<uint8_t>& bytes, int32_t f
 // directory only), then every *.sym beside the images in name order. The
 // messages of files that could not be read.
 std::vector<std::string> LoadMachineSymbols(const std::string& directory);
+
+// The operands of a disassembled instruction at a physical address, with
+// the target of a jp, jr or cal named by its label where one is known (in
+// the instruction's own segment, or segment 0 in the common area).
+struct Disassembly;
+std::string LabelledOperands(const Disassembly& d, int32_t address);
 
 // ---- Whole engine ------------------------------------------------------------------
 

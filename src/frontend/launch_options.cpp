@@ -1,6 +1,8 @@
 #include "frontend/launch_options.h"
 
 #include <CLI/CLI.hpp>
+#include <filesystem>
+#include <system_error>
 
 #include "frontend/version.h"
 
@@ -19,6 +21,13 @@ std::string CheckZoom(const std::string& text) {
   if (text == FitName) return {};
   if (text.size() == 1 && text[0] >= '1' && text[0] <= '0' + LaunchMaxZoom) return {};
   return "\"" + text + "\" is no zoom: 1 to " + std::to_string(LaunchMaxZoom) + " or " + FitName;
+}
+
+// Made absolute before the machine directory becomes the current one.
+std::string Absolute(std::string& path) {
+  std::error_code ec;
+  path = std::filesystem::absolute(path, ec).string();
+  return {};
 }
 
 std::string CheckSpeed(const std::string& text) {
@@ -46,6 +55,10 @@ void AddOptions(CLI::App& app, LaunchOptions& options) {
          "how fast the machine runs: " + SpeedNames() + " (1 is the machine's own pace)")
       ->type_name("X")
       ->check(CLI::Validator(CheckSpeed, "", "speed"));
+  app.add_option("--state", options.StateFile, "load the machine snapshot FILE after start-up")
+      ->type_name("FILE")
+      ->check(CLI::Validator(CLI::ExistingFile).description(""))
+      ->transform(CLI::Validator(Absolute, "", "absolute"));
 }
 
 }  // namespace

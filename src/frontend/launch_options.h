@@ -15,6 +15,7 @@ struct LaunchOptions {
   std::string MachineDir;    // empty: the current directory, as without options
   std::optional<int> Zoom;   // empty: as kept in the settings
   std::optional<Speed> Pace; // empty: as kept in the settings
+  std::string StateFile;     // a snapshot to load after start-up, as an absolute path
 };
 
 struct LaunchParse {

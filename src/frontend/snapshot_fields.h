@@ -186,14 +186,15 @@ void ListFields(S& s, V&& v) {
   v("ListEnd", s.ListEnd, FieldLimits{ListingStart, FddBufferSize});
 }
 
+// The bar's arithmetic stays within int with none of these negative.
 template <StateOf<CommProgress> S, class V>
 void ListFields(S& s, V&& v) {
-  v("Minimum", s.Minimum);
-  v("Maximum", s.Maximum);
-  v("Step", s.Step);
-  v("Position", s.Position);
+  v("Minimum", s.Minimum, FieldLimits{0, INT32_MAX});
+  v("Maximum", s.Maximum, FieldLimits{0, INT32_MAX});
+  v("Step", s.Step, FieldLimits{0, INT32_MAX});
+  v("Position", s.Position, FieldLimits{0, INT32_MAX});
   v("Visible", s.Visible);
-  v("SavedMaximum", s.SavedMaximum);
+  v("SavedMaximum", s.SavedMaximum, FieldLimits{0, INT32_MAX});
 }
 
 template <StateOf<CommSnapshot> S, class V>

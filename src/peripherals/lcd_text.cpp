@@ -65,7 +65,7 @@ long Unmatched(const std::vector<int>& codes) { return std::count(codes.begin(),
 
 LcdTextCodes ReadLcdCodes(const LcdState& lcd) {
   std::array<uint8_t, LcdCells> frame{};  // the visible frame without the cursors
-  if (lcd.DisplayOn) frame = lcd.DisplayRam;
+  if (lcd.DisplayOn && (lcd.LcdControl & LcdRun)) frame = lcd.DisplayRam;
   const int cellsPerChar = 2 * std::clamp(lcd.CharWidth, 1, CharCells / 2);
   const GlyphTable glyphs(lcd, cellsPerChar);
   LcdTextCodes text;

@@ -2,7 +2,8 @@
 // against the character generator at the current character width.
 //
 // The text is read from display memory as the display shows it (all blank
-// while the display is off), without the cursors: a cursor drawn over a
+// while the display is off or the controllers are held in reset, when the
+// face shows a plain LCD), without the cursors: a cursor drawn over a
 // character does not hide it. A cell with no pixel lit reads as a space; a
 // cell that matches no entry reads as LcdNoMatch. Where several entries
 // draw the same cell, the printable codes 32-126 win, then the lowest code.

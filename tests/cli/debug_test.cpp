@@ -173,4 +173,24 @@ TEST_F(DebugCommand, QuitSaveWritesTheImagesAsClosingTheEmulatorDoes) {
   EXPECT_EQ(uint8_t(image[5]), 0x42);
 }
 
+TEST_F(DebugCommand, AStateKeepsItsBreakpointsForWhoAsksForThem) {
+  CliResult r = Debug(
+      "break inner if $5 > 2\n"
+      "continue\n"
+      "state save " + Path("a.dstate") + "\n"
+      "delete all\n"
+      "set pc main\n"
+      "state load " + Path("a.dstate") + "\n"
+      "list\n"
+      "state load " + Path("a.dstate") + " breakpoints\n"
+      "list\n"
+      "regs\n"
+      "quit\n");
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  const std::string loaded = "state: loaded " + Path("a.dstate") + "\n";
+  EXPECT_NE(r.Output.find(loaded + loaded + "breakpoints: 1\n2 on exec *:0C1C hits 0 if $5 > 2\nPC=0C1C"),
+            std::string::npos)
+      << r.Output;
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "debugger/asm_file.h"
+#include "debugger/dis.h"
 #include "debugger/symbols.h"
 #include "frontend/driver.h"
 #include "frontend/machine.h"
@@ -380,6 +381,13 @@ TEST_F(EngineTest, SearchFindsBytesForwardInARegionOrAll) {
   EXPECT_EQ(SearchMemory(abc, 0x00000, 1), std::nullopt);
   EXPECT_EQ(SearchMemory({0x34}, 0x00100, 0), 0x00100) << "the wide region as reads see it";
   EXPECT_EQ(SearchMemory({}, 0), std::nullopt);
+}
+
+TEST_F(EngineTest, JumpAndCallTargetsAreNamedByTheirLabels) {
+  EXPECT_EQ(LabelledOperands(Disassemble(At("loop")), At("loop")), "outer");
+  EXPECT_EQ(LabelledOperands(Disassemble(At("back")), At("back")), "loop");
+  EXPECT_EQ(LabelledOperands(Disassemble(At("d2") + 3), At("d2") + 3), "nz,d2");
+  EXPECT_EQ(LabelledOperands(Disassemble(At("main")), At("main")), "ua,&H44");
 }
 
 TEST_F(EngineTest, BadBreakpointsAreRefused) {

@@ -62,6 +62,26 @@ TEST(LaunchOptionsTest, MachineDirectoryMustExist) {
   fs::remove_all(dir);
 }
 
+TEST(LaunchOptionsTest, StateFileMustExistAndIsTakenFromTheStartingDirectory) {
+  fs::path dir = host_files::MakeTempDir("dravik-launch-state");
+  ASSERT_FALSE(dir.empty());
+  host_files::WriteText(dir / "saved.dstate", "x");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  Parsed relative = Parse({"--state", "saved.dstate"});
+  Parsed missing = Parse({"--state", "other.dstate"});
+  Parsed directory = Parse({"--state", "."});
+  fs::current_path(before);
+  ASSERT_TRUE(relative.Result.Options) << relative.Err;
+  EXPECT_EQ(fs::path(relative.Result.Options->StateFile), dir / "saved.dstate");
+  for (const Parsed& bad : {missing, directory}) {
+    EXPECT_FALSE(bad.Result.Options);
+    EXPECT_NE(bad.Result.ExitCode, 0);
+    EXPECT_NE(bad.Err.find("--state"), std::string::npos) << bad.Err;
+  }
+  fs::remove_all(dir);
+}
+
 TEST(LaunchOptionsTest, ZoomAndSpeedChoices) {
   struct Case {
     std::vector<std::string> Args;

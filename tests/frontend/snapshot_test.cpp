@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "frontend/firmware_screen.h"
 #include "frontend/host_files.h"
 #include "frontend/machine.h"
+#include "frontend/snapshot_file.h"
 #include "frontend/startup.h"
 #include "peripherals/disk_fixture.h"
 
@@ -171,6 +173,73 @@ TEST_F(SnapshotDiskTest, SlotClosedInTheSnapshotIsClosed) {
   ASSERT_TRUE(RestoreMachine(s).Ok);
   EXPECT_EQ(Dos.SlotFiles[2].File, nullptr);
   EXPECT_FALSE(Fdd.FileSlot[2].Open);
+}
+
+// Every action the drive leaves queued or pending between two
+// instructions has a name to be saved under, through every command.
+TEST_F(SnapshotDiskTest, EveryStepOfEveryCommandCanBeSaved) {
+  WriteFile(Disk("A"), Pattern(300));
+  int checked = 0;
+  auto check = [&checked] {
+    SnapshotFile file;
+    CaptureMachine(file.Machine);
+    ASSERT_NO_THROW(EncodeSnapshot(file));
+    ++checked;
+  };
+  auto put = [&](const Bytes& bytes) {
+    for (uint8_t b : bytes) {
+      BusWrite(DataRegister, b);
+      check();
+    }
+  };
+  // Reads the reply bytes while the drive offers them.
+  auto drain = [&] {
+    while (!(Status() & FddReplyTaken)) {
+      BusRead(DataRegister);
+      check();
+    }
+  };
+  auto command = [&](uint8_t number, const Bytes& parameters) {
+    Command(number);
+    check();
+    put(parameters);
+    drain();
+  };
+  command(1, {});
+  command(2, {});
+  command(16, {});
+  command(18, Bytes(NameLength, '?'));
+  command(3, {});
+  command(4, {});
+  command(19, Name("A"));
+  put({0});
+  drain();
+  while (!(Status() & FddDone)) {
+    drain();
+  }
+  command(20, Concat({Name("B"), Bytes(4), Le(300, 4)}));
+  put(Pattern(256));
+  put(Pattern(44));
+  command(21, Concat({Name("B"), Name("C")}));
+  command(22, Name("C"));
+  command(25, Concat({Name("A"), {1, FddModeRead}, Bytes(4)}));
+  command(27, {1, FddModeRead});
+  command(25, Concat({Name("D"), {2, FddModeWrite}, Bytes(4)}));
+  command(27, {2, FddModeWrite});
+  put(Concat({Le(3, 2), {1, 2, 3}}));
+  command(26, {0});
+  command(29, {});
+  EXPECT_GT(checked, 700);
+  EXPECT_EQ(ReadFile(Disk("D")), (Bytes{1, 2, 3}));
+}
+
+TEST(SnapshotNamesTest, ActionNamesAndActionsAreUnique) {
+  std::set<std::string> names;
+  std::set<IoCallback> actions;
+  for (const NamedIoCallback& c : FddIoCallbacks()) {
+    EXPECT_TRUE(names.insert(c.Name).second) << c.Name;
+    EXPECT_TRUE(actions.insert(c.Callback).second) << c.Name;
+  }
 }
 
 struct BadSlotCase {

@@ -113,8 +113,12 @@ TEST_F(LcdTextTest, CursorOverACharacterDoesNotHideIt) {
   EXPECT_EQ(Trimmed(ReadLcdText()[2]), " X");
 }
 
-TEST_F(LcdTextTest, DisplayOffReadsBlank) {
+TEST_F(LcdTextTest, DisplayOffOrHeldInResetReadsBlank) {
   DrawText(0, 0, 0, "HIDDEN");
+  Lcd.LcdControl = 0x06;  // held in reset, display memory not yet cleared
+  for (const std::string& row : ReadLcdText()) EXPECT_EQ(row, std::string(24, ' '));
+  Lcd.LcdControl = RunData;
+  EXPECT_EQ(ReadLcdText()[0].substr(0, 6), "HIDDEN");
   Command({4, 0});
   for (const std::string& row : ReadLcdText()) EXPECT_EQ(row, std::string(24, ' '));
 }

@@ -237,6 +237,12 @@ void TDebugForm::ShowDebugger() {
   activateWindow();
 }
 
+void TDebugForm::MachineRestored() {
+  if (!isVisible()) return;
+  CloseEditors();
+  DebugShow();
+}
+
 // ---- Construction ----------------------------------------------------------
 
 DebugGroupBox* TDebugForm::CreateGroup(const QString& name, const char* caption, QRect geometry) {

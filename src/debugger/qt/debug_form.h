@@ -26,6 +26,9 @@ class TDebugForm : public QWidget {
   // Shows the stopped machine, or brings the window to the front when it
   // is shown already (F3, the driver's stop).
   void ShowDebugger();
+  // The machine was replaced (a state loaded): while shown, the window keeps
+  // it stopped and every view shows the new machine.
+  void MachineRestored();
 
  protected:
   void showEvent(QShowEvent* event) override;

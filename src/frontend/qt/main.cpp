@@ -10,12 +10,15 @@
 #include "debugger/qt/debug_form.h"
 #include "frontend/launch_options.h"
 #include "frontend/machine_dir.h"
+#include "frontend/snapshot_file.h"
 #include "frontend/qt/app_identity.h"
 #include "frontend/qt/close_signals.h"
 #include "frontend/qt/comm_form.h"
 #include "frontend/qt/main_form.h"
 #include "frontend/qt/panel_settings.h"
+#include "frontend/qt/state_actions.h"
 #include "frontend/qt/window_place.h"
+#include "peripherals/host_report.h"
 #include "frontend/qt/report_boxes.h"
 
 namespace {
@@ -37,6 +40,14 @@ void ApplyLaunchChoices(TMainForm& form, const LaunchOptions& options) {
   static_assert(LaunchFitZoom == FitZoom && LaunchMaxZoom == MaxZoom);
   if (options.Zoom) form.SetZoom(*options.Zoom);
   form.SetSpeed(options.Pace.value_or(PanelSettings::StartSpeed()));
+}
+
+// A snapshot named on the command line replaces the machine just started;
+// one that cannot be loaded is reported and the machine runs on as started.
+void LoadLaunchState(const LaunchOptions& options) {
+  if (options.StateFile.empty()) return;
+  StateFileResult loaded = LoadStateFile(options.StateFile);
+  if (!loaded.Ok) Report(ReportKind::Warning, loaded.Error);
 }
 
 // Back where it was at the last close, else centred on its screen.
@@ -61,6 +72,7 @@ int main(int argc, char** argv) {
   TDebugForm debugForm;
   TCommForm commForm(&mainForm);
   mainForm.SetCompanionWindows([&debugForm] { debugForm.ShowDebugger(); }, &commForm);
+  mainForm.States().AfterLoad = [&debugForm] { debugForm.MachineRestored(); };
 
   CloseOnSignals closeOnSignals(&mainForm);
   // The end of the session closes the windows; should the application be
@@ -72,5 +84,6 @@ int main(int argc, char** argv) {
   ApplyLaunchChoices(mainForm, *launch.Options);
   PlaceMainWindow(mainForm);
   mainForm.show();
+  LoadLaunchState(*launch.Options);
   return app.exec();
 }

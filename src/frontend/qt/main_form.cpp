@@ -31,6 +31,7 @@
 #include "frontend/qt/panel_menu.h"
 #include "frontend/qt/panel_settings.h"
 #include "frontend/qt/plain_face.h"
+#include "frontend/qt/state_actions.h"
 #include "frontend/qt/screenshots.h"
 #include "peripherals/dos.h"
 #include "peripherals/host_report.h"
@@ -84,10 +85,12 @@ QString AboutText() {
              "<p><b>%1</b> %2</p>"
              "<p>An emulator of the Plenix pocket computer.</p>"
              "<p>Libraries: Qt %3 (LGPL 3), inih (BSD 3-clause), libpng (libpng licence), "
-             "giflib (MIT).</p>"
+             "zlib (zlib licence), Nettle (LGPL 3 or GPL 2), giflib (MIT), nlohmann/json (MIT), "
+             "CLI11 (BSD 3-clause).</p>"
              "<p>Fonts: the character set's codes 32-126 and 160-255 come from the "
              "\"Misc Fixed\" 5x8 font (public domain); the key legends of the face were "
-             "rendered in DejaVu Sans Bold (free licence). The windows use the system's fonts.</p>")
+             "rendered in DejaVu Sans Bold (Bitstream Vera licence); the debug window uses "
+             "Liberation Mono (SIL Open Font License 1.1). The other windows use the system's fonts.</p>")
       .arg(ApplicationTitle, DRAVIK_VERSION, qVersion());
 }
 
@@ -123,6 +126,7 @@ TMainForm::TMainForm(const std::string& programPath, ImageSource source) {
   connect(&SecTimer, &QTimer::timeout, this, [this] { RunTimerHandler(OnSecTimer); });
   connect(&RefreshTimer, &QTimer::timeout, this, [this] { RunTimerHandler([this] { OnRefreshTimer(); }); });
   FormCreate(programPath, source);
+  states_ = new StateActions(*this);
 }
 
 TMainForm::~TMainForm() {
@@ -150,6 +154,13 @@ void TMainForm::FormCreate(const std::string& programPath, ImageSource source) {
 
 void TMainForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // "Fit to screen" fits the screen the window is on.
+  if (windowHandle() && !fitFollowsScreen_) {
+    fitFollowsScreen_ = true;
+    connect(windowHandle(), &QWindow::screenChanged, this, [this] {
+      if (zoomChoice_ == FitZoom) SetZoom(FitZoom);
+    });
+  }
   if (!shown_) FormShow();
 }
 

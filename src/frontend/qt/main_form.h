@@ -19,6 +19,7 @@
 #include "peripherals/lcd.h"
 
 class PanelMenu;
+class StateActions;
 
 class TMainForm : public QWidget {
   Q_OBJECT
@@ -61,6 +62,8 @@ class TMainForm : public QWidget {
   bool AlwaysOnTop() const;
   void ShowAbout();
   PanelMenu& Menu() const { return *menu_; }
+  // Saving and loading machine states (quick slots and files).
+  StateActions& States() const { return *states_; }
 
   // Speed: the run timer's ticks per event and what paces the seconds.
   void SetSpeed(Speed mode);
@@ -180,6 +183,7 @@ class TMainForm : public QWidget {
   bool dragging_ = false;  // moving the window by hand where the platform cannot
   QPoint dragOffset_;
   PanelMenu* menu_ = nullptr;
+  StateActions* states_ = nullptr;
   Pacer pacer_;
   Speed speedBeforePause_ = Speed::Normal;
   std::string speedCaption_;  // as last drawn
@@ -187,5 +191,6 @@ class TMainForm : public QWidget {
   PasteTyper typer_;
   std::filesystem::path recordingFile_;
   int zoomChoice_ = 1;
+  bool fitFollowsScreen_ = false;
   int zoom_ = 1;
 };

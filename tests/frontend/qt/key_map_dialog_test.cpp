@@ -9,6 +9,7 @@
 #include "frontend/qt/gui_fixture.h"
 #include "frontend/qt/key_help.h"
 #include "frontend/qt/panel_menu.h"
+#include "frontend/qt/when_open.h"
 #include "peripherals/keyboard.h"
 
 namespace gui_test {
@@ -126,6 +127,23 @@ TEST_F(KeyMapDialogTest, TheWindowTypesWithTheMappingAndF1ShowsTheHelp) {
   EXPECT_TRUE(form.KeyHelpShown());
   QTest::keyClick(&form, Qt::Key_F1);
   EXPECT_FALSE(form.KeyHelpShown());
+}
+
+TEST_F(KeyMapDialogTest, OkPutsTheMappingToUseAndKeepsItCancelForgetsIt) {
+  TMainForm& form = ShowForm();
+  WhenOpen<KeyMapDialog>([](KeyMapDialog& d) {
+    Rebind(d, 54, Qt::Key_F7);
+    d.reject();
+  });
+  form.EditKeyMapping();
+  EXPECT_EQ(HostBindings, DefaultKeyBindings());
+  WhenOpen<KeyMapDialog>([](KeyMapDialog& d) {
+    Rebind(d, 54, Qt::Key_F7);
+    d.accept();
+  });
+  form.EditKeyMapping();
+  EXPECT_EQ(HostBindings.Rows[54], HostKey::Key(HostKeyId::F7));
+  EXPECT_EQ(PanelSettings::HostKeyBindings(), HostBindings);
 }
 
 TEST_F(KeyMapDialogTest, MenuShowsTheCommandsKeysAsMapped) {

@@ -519,7 +519,9 @@ TEST_F(MainFormTest, MissingFacePictureDrawsAPlainFaceThatStillWorks) {
     EXPECT_EQ(face.pixel(key.X, key.Y), PlainOutline) << code;
     EXPECT_EQ(face.pixel(key.X + g.Width - 1, key.Y + g.Height - 1), PlainOutline) << code;
     EXPECT_EQ(face.pixel(key.X + g.Width, key.Y + g.Height), PlainCase) << code;
-    if (code < MinimiseKey) EXPECT_EQ(face.pixel(key.X + g.Width / 2, key.Y + g.Height / 2), PlainKey) << code;
+    if (code < MinimiseKey) {
+      EXPECT_EQ(face.pixel(key.X + g.Width / 2, key.Y + g.Height / 2), PlainKey) << code;
+    }
   }
   KeyPlace minimise = FaceKeyPlace(MinimiseKey), close = FaceKeyPlace(CloseKey);
   EXPECT_EQ(face.pixel(minimise.X + 8, minimise.Y + 8), PlainOutline);  // the dash

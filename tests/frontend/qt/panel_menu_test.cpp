@@ -121,7 +121,7 @@ TEST_F(PanelMenuTest, AboutNamesTheVersionAndTheLicences) {
   auto* box = form.findChild<QMessageBox*>("about");
   ASSERT_NE(box, nullptr);
   EXPECT_TRUE(box->isVisible());
-  for (const char* part : {"0.", "Qt", "LGPL", "giflib", "inih", "DejaVu", "Misc Fixed"})
+  for (const char* part : {"0.", "Qt", "LGPL", "giflib", "inih", "Nettle", "DejaVu", "Liberation Mono", "Misc Fixed"})
     EXPECT_TRUE(box->text().contains(part)) << part;
   box->close();
 }

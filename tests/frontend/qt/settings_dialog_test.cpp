@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include "frontend/qt/gui_fixture.h"
+#include "frontend/qt/when_open.h"
 #include "frontend/qt/window_place.h"
 
 namespace gui_test {
@@ -47,6 +48,25 @@ TEST_F(SettingsTest, ChoicesReachTheWindowAndTheNextRun) {
   TMainForm& again = ShowForm();
   EXPECT_EQ(again.ZoomChoice(), 2);
   EXPECT_TRUE(again.AlwaysOnTop());
+}
+
+TEST_F(SettingsTest, DialogFromTheWindowAppliesOnOkOnly) {
+  TMainForm& form = ShowForm();
+  WhenOpen<SettingsDialog>([](SettingsDialog& d) {
+    d.ZoomBox->setCurrentIndex(d.ZoomBox->findData(3));
+    d.reject();
+  });
+  form.EditSettings();
+  EXPECT_EQ(form.ZoomChoice(), 1);
+  WhenOpen<SettingsDialog>([](SettingsDialog& d) {
+    d.ZoomBox->setCurrentIndex(d.ZoomBox->findData(3));
+    d.SpeedBox->setCurrentIndex(d.SpeedBox->findData(int(Speed::Paused)));
+    d.accept();
+  });
+  form.EditSettings();
+  EXPECT_EQ(form.ZoomChoice(), 3);
+  EXPECT_EQ(form.CurrentSpeed(), Speed::Paused);
+  EXPECT_EQ(PanelSettings::StartSpeed(), Speed::Paused);
 }
 
 TEST_F(SettingsTest, UnknownKeptSpeedStartsAtTheMachinesPace) {
