@@ -361,6 +361,8 @@ std::string DescribeBreakpoint(const Breakpoint& p) {
 
 const StopInfo& LastStop() { return State.Stop; }
 
+void ClearLastStop() { State.Stop = {}; }
+
 std::string DescribeStop() {
   const StopInfo& s = State.Stop;
   switch (s.Cause) {

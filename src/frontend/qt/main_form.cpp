@@ -127,6 +127,7 @@ TMainForm::TMainForm(const std::string& programPath, ImageSource source) {
   connect(&RefreshTimer, &QTimer::timeout, this, [this] { RunTimerHandler([this] { OnRefreshTimer(); }); });
   FormCreate(programPath, source);
   states_ = new StateActions(*this);
+  states_->AddTo(*menu_, menu_->Action("paste"));
 }
 
 TMainForm::~TMainForm() {

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
@@ -66,6 +67,21 @@ QAction* StateActions::AddAction(const QString& name, const QString& text, const
   connect(action, &QAction::triggered, this, std::move(run));
   face_.addAction(action);
   return action;
+}
+
+void StateActions::AddTo(QMenu& menu, QAction* before) {
+  auto* states = new QMenu("Machine state", &menu);
+  states->setObjectName("stateMenu");
+  states->addAction(saveAs_);
+  states->addAction(load_);
+  states->addSeparator();
+  QMenu* save = states->addMenu("Save to slot");
+  QMenu* load = states->addMenu("Load slot");
+  for (int slot = 1; slot <= StateSlotCount; ++slot) {
+    save->addAction(SaveSlotAction(slot));
+    load->addAction(LoadSlotAction(slot));
+  }
+  menu.insertMenu(before, states);
 }
 
 fs::path StateActions::SlotFile(int slot) {
