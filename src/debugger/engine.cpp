@@ -15,6 +15,7 @@
 #include "debugger/register_names.h"
 #include "debugger/symbols.h"
 #include "frontend/driver.h"
+#include "peripherals/input_journal.h"
 #include "processor/cycle.h"
 
 namespace {
@@ -369,7 +370,9 @@ std::string DescribeStop() {
 void StepInto() {
   State.Stop = {StopCause::Step, 0, {}};
   BeforeSteps();
+  if (ActiveJournal) ActiveJournal->BeforeBareStep();
   CpuStep();
+  if (ActiveJournal) ActiveJournal->AfterInput();
   const bool instruction = Cycle.InstructionsRun != State.BeforeInstructions;
   const bool interrupt = !instruction && !State.Before.Halted && (Cpu.InService & ~State.Before.InService);
   FollowCallStack(interrupt, instruction);

@@ -449,7 +449,7 @@ void TMainForm::FormMouseUp(int x, int y) {
   dragging_ = false;
   int code = PendingSourceKey(KeySource::Mouse);
   ReleaseKey(-1, -1);
-  if (code == WakeKey) WakeCpu(false);
+  if (code == WakeKey) WakeByKey();
   if (code == MinimiseKey) showMinimized();
   if (code == CloseKey) close();
 }
@@ -494,7 +494,7 @@ void TMainForm::ShowDebugger() {
 
 void TMainForm::ShowSerialTransfer() { ShowKeepingTheFocus(commForm_, this); }
 
-void TMainForm::ResetMachine() { MachineReset(); }
+void TMainForm::ResetMachine() { ResetFromPanel(); }
 
 void TMainForm::ToggleKeyHelp() {
   keyHelp_ = !keyHelp_;
