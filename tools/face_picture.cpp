@@ -9,29 +9,18 @@
 #include <map>
 
 #include "frontend/face_layout.h"
+#include "peripherals/key_map.h"
 #include "peripherals/keyboard.h"
 
 namespace {
 
-constexpr int FirstCharKey = 14;  // KeyChars[0] is key code 14
 constexpr int WakeKey = 67;
 constexpr QRect LcdWindow{54, 36, 384, 64};
 
-// Keys whose legend is no typed character.
-const std::map<int, const char*> NamedKeys = {
-    // left column and top row of the letter keyboard: HOLD is the small latching key
-    {1, "HOLD"}, {2, "OFF"}, {3, "PgDn"}, {4, "TAB"}, {5, "CAPS"}, {6, "HOME"}, {7, "END"},
-    {8, "\u25B2"}, {9, "\u25BC"}, {10, "\u25C0"}, {11, "\u25B6"}, {12, "INS"}, {13, "PgUp"},
-    // the ends of the letter rows
-    {23, "CLS"}, {34, "DEL"}, {44, "SPC"},
-    // function keys
-    {45, "F1"}, {46, "F2"}, {47, "F3"}, {48, "F4"}, {49, "F5"}, {50, "F6"},
-    {51, "SHIFT"}, {52, "CTRL"}, {53, "MODE"}, {54, "MENU"}, {55, "HELP"}, {56, "ANS"},
-    {57, "SQR"}, {58, "EXP"}, {62, "="},
-    // number pad
-    {66, "BS"}, {WakeKey, "BRK\nON"}, {80, "\u00B1"}, {81, "ENTER"},
-    // window buttons
-    {MinimiseKey, "\u2013"}, {CloseKey, "\u00D7"},
+// Legends that differ from the key names the key mapping shows: BRK/ON on
+// two lines, and the window buttons' signs.
+const std::map<int, const char*> FaceOnlyLegends = {
+    {WakeKey, "BRK\nON"}, {MinimiseKey, "\u2013"}, {CloseKey, "\u00D7"},
 };
 
 // Colours of one kind of key. Sprites are drawn from Rim, Top, Light and
@@ -232,10 +221,8 @@ QRect FaceKeyRect(int code) {
 }
 
 QString KeyLegend(int code) {
-  if (auto named = NamedKeys.find(code); named != NamedKeys.end()) return QString::fromUtf8(named->second);
-  int position = code - FirstCharKey;
-  if (position >= 0 && position < KeyCharCount) return QString(QChar(KeyChars[position]));
-  return {};
+  if (auto own = FaceOnlyLegends.find(code); own != FaceOnlyLegends.end()) return QString::fromUtf8(own->second);
+  return code >= 1 && code <= LastMachineKey ? QString::fromStdString(BindingRowCaption(code)) : QString();
 }
 
 QImage PaintFace() {

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
@@ -68,6 +69,21 @@ QAction* StateActions::AddAction(const QString& name, const QString& text, const
   return action;
 }
 
+void StateActions::AddTo(QMenu& menu, QAction* before) {
+  auto* states = new QMenu("Machine state", &menu);
+  states->setObjectName("stateMenu");
+  states->addAction(saveAs_);
+  states->addAction(load_);
+  states->addSeparator();
+  QMenu* save = states->addMenu("Save to slot");
+  QMenu* load = states->addMenu("Load slot");
+  for (int slot = 1; slot <= StateSlotCount; ++slot) {
+    save->addAction(SaveSlotAction(slot));
+    load->addAction(LoadSlotAction(slot));
+  }
+  menu.insertMenu(before, states);
+}
+
 fs::path StateActions::SlotFile(int slot) {
   return Startup.ProgramDir / StatesFolder / ("slot" + std::to_string(slot) + SnapshotExtension);
 }
@@ -104,6 +120,8 @@ bool StateActions::LoadState() {
   lastDirectory_ = QFileInfo(chosen).absolutePath();
   return LoadFrom(ChosenPath(chosen), FileName(ChosenPath(chosen)));
 }
+
+bool StateActions::LoadFile(const fs::path& file) { return LoadFrom(file, FileName(file)); }
 
 bool StateActions::SaveTo(const fs::path& file, const QString& where, const std::string& label) {
   StateFileResult result = SaveStateFile(file, label);

@@ -12,6 +12,7 @@
 
 class QAction;
 class QLabel;
+class QMenu;
 class QTimer;
 class QWidget;
 
@@ -24,6 +25,10 @@ class StateActions : public QObject {
   // and Ctrl+Shift+F1..F9) and are there for its menu, by object name:
   // "saveStateAs", "loadState", "saveSlot1".."saveSlot9", "loadSlot1".."loadSlot9".
   explicit StateActions(QWidget& face);
+
+  // A "Machine state" submenu with every action, put before the entry given
+  // (at the end without one).
+  void AddTo(QMenu& menu, QAction* before = nullptr);
 
   QAction* SaveAsAction() const { return saveAs_; }
   QAction* LoadAction() const { return load_; }
@@ -38,6 +43,7 @@ class StateActions : public QObject {
   bool LoadSlot(int slot);
   bool SaveStateAs();  // a file dialog each
   bool LoadState();
+  bool LoadFile(const std::filesystem::path& file);  // a file dropped on the face, say
 
   // The last notice, and whether it is still shown.
   QString Notice() const;

@@ -397,29 +397,32 @@ TEST_F(CommFormTest, ReceiveIntoAFileThatCannotBeCreatedShowsFileAccessError) {
   EXPECT_TRUE(Reports.empty());
 }
 
-// The reused dialogs come back with an empty name field, so a typed name is
-// the whole name, in the directory of the file last chosen in either one.
+// Every dialog opens with an empty name field, so a typed name is the whole
+// name, in the directory of the file last chosen in either dialog.
 TEST_F(CommFormTest, EachDialogStartsEmptyInTheLastDirectoryUsed) {
   fs::create_directories(dir_ / "sub");
-  const QString top = QString::fromStdString(dir_.string());
-  const QString sub = QString::fromStdString((dir_ / "sub").string());
-  DialogStart start;
-  ClickWithFile("RecvButton", "sub/first.bin", &start);
-  EXPECT_EQ(start.Dialog, "SaveDialog1");
-  EXPECT_EQ(start.Name, "");
-  EXPECT_EQ(start.Directory, top);
-  ASSERT_EQ(Status(), "Receiving: first.bin");
-  QTest::mouseClick(Control<QPushButton>("StopButton"), Qt::LeftButton);
   WriteBytes("sub/send.txt", {'s'});
-  ClickWithFile("SendButton", "send.txt", &start);
-  EXPECT_EQ(start.Dialog, "OpenDialog1");
-  EXPECT_EQ(start.Name, "");
-  EXPECT_EQ(start.Directory, sub);
-  EXPECT_EQ(Status(), "Sending: send.txt");
-  QTest::mouseClick(Control<QPushButton>("StopButton"), Qt::LeftButton);
-  ClickWithFile("RecvButton", "second.bin", &start);
-  EXPECT_EQ(start.Name, "");
-  EXPECT_EQ(start.Directory, sub);
+  struct Step {
+    const char* Button;
+    const char* Name;
+    const char* Dialog;
+    fs::path Directory;
+    const char* Status;
+  };
+  const Step steps[] = {
+      {"RecvButton", "sub/first.bin", "SaveDialog1", dir_, "Receiving: first.bin"},
+      {"SendButton", "send.txt", "OpenDialog1", dir_ / "sub", "Sending: send.txt"},
+      {"RecvButton", "second.bin", "SaveDialog1", dir_ / "sub", "Receiving: second.bin"},
+  };
+  for (const Step& step : steps) {
+    DialogStart start;
+    ClickWithFile(step.Button, step.Name, &start);
+    EXPECT_EQ(start.Dialog, step.Dialog) << step.Name;
+    EXPECT_EQ(start.Name, "") << step.Name;
+    EXPECT_EQ(start.Directory, QString::fromStdString(step.Directory.string())) << step.Name;
+    EXPECT_EQ(Status(), step.Status);
+    QTest::mouseClick(Control<QPushButton>("StopButton"), Qt::LeftButton);
+  }
   EXPECT_TRUE(fs::exists(dir_ / "sub" / "second.bin"));
 }
 

@@ -4,12 +4,14 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 
 #include "debugger/debug.h"
 #include "debugger/qt/debug_form.h"
 #include "frontend/driver.h"
 #include "frontend/qt/gui_fixture.h"
+#include "frontend/qt/panel_menu.h"
 #include "frontend/snapshot.h"
 #include "processor/bus.h"
 #include "processor/cpu_state.h"
@@ -72,6 +74,15 @@ TEST_F(StateActionsTest, EverySlotHasItsFileAndActions) {
   }
   EXPECT_EQ(states_->SaveAsAction()->shortcut(), QKeySequence("Ctrl+S"));
   EXPECT_EQ(states_->LoadAction()->shortcut(), QKeySequence("Ctrl+O"));
+  // The window's menu has them too, and its entries act as the keys do.
+  auto* menu = form_->Menu().findChild<QMenu*>("stateMenu");
+  ASSERT_NE(menu, nullptr);
+  EXPECT_TRUE(menu->actions().contains(states_->SaveAsAction()));
+  MarkMachine(0x12);
+  states_->SaveSlotAction(7)->trigger();
+  MarkMachine(0x13);
+  states_->LoadSlotAction(7)->trigger();
+  EXPECT_TRUE(HasMark(0x12));
 }
 
 // Ctrl+S and Ctrl+O go through the file dialogs; a name without extension
