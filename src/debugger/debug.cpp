@@ -6,6 +6,9 @@
 #include "debugger/asem.h"
 #include "debugger/dis.h"
 #include "debugger/engine.h"
+#include "debugger/stop_changes.h"
+#include "debugger/symbols.h"
+#include "debugger/tool_views.h"
 #include "frontend/driver.h"
 #include "processor/bus.h"
 #include "processor/cycle.h"
@@ -191,11 +194,80 @@ std::string SourceText(const Disassembly& line) {
   return text + line.Operands;
 }
 
-// Lists the instruction the processor executes next, in the segment its
-// next fetch uses: segment 0 while an interrupt is in service.
-void ListNextInstruction() {
-  SetListAddress(PhysicalAddress(Cpu.InService ? 0 : Cpu.UaLatch, Cpu.PC));
+void ListNextInstruction() { SetListAddress(NextInstructionAddress()); }
+
+// One row of the listing: an instruction, or the label of the instruction
+// on the row below it.
+struct ListLine {
+  int32_t Address;
+  std::optional<std::string> Label;
+  Disassembly Code;
+};
+
+struct ListPage {
+  std::vector<ListLine> Lines;
+  int32_t Next;  // the address after the last instruction listed
+};
+
+// The rows of the listing from ListAddress while they lie in its region.
+ListPage ListLines(int rows) {
+  ListPage page{{}, Debug.ListAddress};
+  CodeSegmentWalk walk(Debug.ListAddress);
+  while (int(page.Lines.size()) < rows && InRegion(page.Next, Debug.ListRegion)) {
+    int32_t a = page.Next;
+    if (std::optional<std::string> label = LabelAt(a)) {
+      page.Lines.push_back({a, label, {}});
+      if (int(page.Lines.size()) == rows) break;
+    }
+    Disassembly code = walk.Disassemble(a);
+    page.Next = code.Next;
+    page.Lines.push_back({a, std::nullopt, std::move(code)});
+  }
+  return page;
 }
+
+// " ;name" after operands that hold a 16-bit address with a label in the
+// listing's segment, as jump and call targets do; empty otherwise.
+std::string TargetLabel(const std::string& operands) {
+  size_t at = operands.find("&H");
+  if (at == std::string::npos || operands.size() < at + 6) return {};
+  std::string digits = operands.substr(at + 2, 4);
+  bool fourDigits = std::all_of(digits.begin(), digits.end(), [](char c) { return DigitValue(char16_t(c)) < 16; }) &&
+                    (operands.size() == at + 6 || DigitValue(char16_t(operands[at + 6])) >= 16);
+  if (!fourDigits) return {};
+  uint16_t offset = uint16_t(std::stoi(digits, nullptr, 16));
+  std::optional<std::string> label = LabelAt(PhysicalAddress(uint8_t(Debug.ListAddress >> 16), offset));
+  return label ? " ;" + *label : std::string();
+}
+
+// Whether a register or flag field shows another value than at the
+// previous stop.
+bool ChangedSinceStop(const RegisterRow& row) {
+  const CpuState* before = PreviousStopCpu();
+  if (!before) return false;
+  uint16_t old = row.Word ? before->*row.Word : before->*row.Byte;
+  return (old & row.Mask) != (RegisterValue(row) & row.Mask);
+}
+
+bool FlagChangedSinceStop(uint8_t mask) {
+  const CpuState* before = PreviousStopCpu();
+  return before && ((before->F ^ Cpu.F) & mask);
+}
+
+bool MainChangedSinceStop(int n) {
+  const CpuState* before = PreviousStopCpu();
+  return before && before->Reg[n] != Cpu.Reg[n];
+}
+
+// The hex editor writes RAM through WritePointer; ROM, when the user allows
+// patches, at its host location.
+uint8_t* HexTarget(int32_t address) {
+  bool rom = !Bus.MemoryMap[Debug.HexRegion].Writable;
+  return rom && Debug.RomPatches ? ReadPointer(address) : WritePointer(address);
+}
+
+// A field of the hex editor that the user may change.
+bool HexEditable() { return Bus.MemoryMap[Debug.HexRegion].Writable || Debug.RomPatches; }
 
 }  // namespace
 
@@ -277,7 +349,18 @@ void SetHexAddress(int32_t address) {
   }
 }
 
+void ShowHexAt(int32_t address) {
+  int region = RegionOf(address);
+  if (region < 0) return SetHexAddress(address);
+  Debug.HexRegion = region;
+  Debug.HexAddress = address & 0x3FFF0;
+}
+
+// The segment of the next fetch is segment 0 while an interrupt is in service.
+int32_t NextInstructionAddress() { return PhysicalAddress(Cpu.InService ? 0 : Cpu.UaLatch, Cpu.PC); }
+
 void DebugCreate() {
+  ForgetStops();
   CloseEditorsState();
   Debug.RegTop = 0;
   Debug.MainTop = 0;
@@ -291,22 +374,27 @@ void DebugCreate() {
 
 ViewPicture ListPaintBoxPaint(int rows) {
   ViewPicture picture;
-  int32_t a = Debug.ListAddress;
-  {
-    CodeSegmentWalk walk(Debug.ListAddress);
-    for (int r = 0; r < rows && InRegion(a, Debug.ListRegion); ++r) {
-      Disassembly line = walk.Disassemble(a);
-      picture.Cells.push_back({0, r, AddressLabel(a)});
-      picture.Cells.push_back({MnemonicColumn, r, line.Mnemonic});
-      picture.Cells.push_back({OperandColumn, r, line.Operands});
-      a = line.Next;
+  int32_t next = NextInstructionAddress();
+  ListPage page = ListLines(rows);
+  for (int r = 0; r < int(page.Lines.size()); ++r) {
+    const ListLine& line = page.Lines[r];
+    if (line.Label) {
+      picture.Cells.push_back({0, r, *line.Label + ":"});
+      continue;
     }
+    CellColour mark = ExecutionBreakpointAt(line.Address) ? CellColour::Breakpoint
+                      : line.Address == Debug.CursorAddress ? CellColour::Cursor
+                                                            : CellColour::View;
+    picture.Cells.push_back({0, r, AddressLabel(line.Address), mark});
+    if (line.Address == next) picture.Cells.push_back({AddressDigits + 1, r, ">"});
+    picture.Cells.push_back({MnemonicColumn, r, line.Code.Mnemonic});
+    picture.Cells.push_back({OperandColumn, r, line.Code.Operands + TargetLabel(line.Code.Operands)});
   }
   int32_t start = RegionStart(Debug.ListRegion);
   picture.Bar.Max = RegionEnd(Debug.ListRegion) - start - rows;
   picture.Bar.Position = Debug.ListAddress - start;
   // One scroll unit is one address; a page is the addresses the rows show.
-  if (InRegion(a, Debug.ListRegion)) picture.Bar.LargeChange = (a - Debug.ListAddress) & 0xFFFF;
+  if (InRegion(page.Next, Debug.ListRegion)) picture.Bar.LargeChange = (page.Next - Debug.ListAddress) & 0xFFFF;
   return picture;
 }
 
@@ -315,22 +403,20 @@ void ListBoxScroll(int position) { Debug.ListAddress = RegionStart(Debug.ListReg
 std::optional<EditorField> ListPaintBoxMouseDown(int col, int row, int rows, int columns) {
   Debug.EditTarget = Debug.ListAddress;
   if (row < 0 || row >= rows || col < 0) return std::nullopt;
+  // The rows above the clicked one lead to its address; a row past the end
+  // of the region shows nothing to edit, nor does a label's row.
+  ListPage page = ListLines(row + 1);
+  bool onRow = row < int(page.Lines.size());
+  if (onRow) Debug.CursorAddress = page.Lines[row].Address;
   if (row == 0 && col < AddressDigits) {
     Debug.EditMode = EditListAddress;
     return OpenEditor(0, AddressDigits, 0, true, Hex(Debug.ListAddress, AddressDigits));
   }
   if (col < MnemonicColumn || col >= columns) return std::nullopt;
   Debug.EditMode = EditListSource;
-  // The rows above the clicked one lead to its address.
-  CodeSegmentWalk walk(Debug.ListAddress);
-  for (int k = 0; k < row; ++k) {
-    if (!InRegion(Debug.EditTarget, Debug.ListRegion)) return std::nullopt;
-    Debug.EditTarget = walk.Disassemble(Debug.EditTarget).Next;
-  }
-  // A row past the end of the region shows nothing to edit.
-  if (!InRegion(Debug.EditTarget, Debug.ListRegion)) return std::nullopt;
-  return OpenEditor(MnemonicColumn, columns - MnemonicColumn, row, false,
-                    SourceText(walk.Disassemble(Debug.EditTarget)));
+  if (!onRow || page.Lines[row].Label) return std::nullopt;
+  Debug.EditTarget = page.Lines[row].Address;
+  return OpenEditor(MnemonicColumn, columns - MnemonicColumn, row, false, SourceText(page.Lines[row].Code));
 }
 
 EnterResult ListEditEnter(const EditorText& text) {
@@ -351,13 +437,15 @@ ViewPicture RegPaintBoxPaint(int rows) {
   for (int k = 0; k < rows - 1 && Debug.RegTop + k < RegisterRowCount; ++k) {
     const RegisterRow& reg = RegisterRows[Debug.RegTop + k];
     picture.Cells.push_back({0, k + 1, reg.Label});
-    picture.Cells.push_back({RegValueColumn, k + 1, Hex(RegisterValue(reg) & reg.Mask, reg.Digits)});
+    picture.Cells.push_back({RegValueColumn, k + 1, Hex(RegisterValue(reg) & reg.Mask, reg.Digits),
+                             CellColour::View, ChangedSinceStop(reg)});
   }
   picture.Cells.push_back({0, 0, "F:"});
   for (int i = 0; i < FlagCellCount; ++i) {
     const FlagCell& flag = FlagCells[i];
     picture.Cells.push_back({flag.Column, 0, (Cpu.F & flag.Mask) ? flag.SetText : flag.ClearText,
-                             i % 2 == 0 ? CellColour::White : CellColour::Silver});
+                             i % 2 == 0 ? CellColour::White : CellColour::Silver,
+                             FlagChangedSinceStop(flag.Mask)});
   }
   picture.Bar.Max = RegViewRows - rows;
   picture.Bar.Position = Debug.RegTop;
@@ -402,7 +490,8 @@ ViewPicture MainPaintBoxPaint(int rows) {
     int first = (Debug.MainTop + MainRowLength * i) % MainRegisterCount;
     picture.Cells.push_back({0, i, MainLabel(first)});
     for (int j = 0; j < MainRowLength; ++j)
-      picture.Cells.push_back({MainValueColumnOf(j), i, Hex(Reg(first + j), 2)});
+      picture.Cells.push_back({MainValueColumnOf(j), i, Hex(Reg(first + j), 2), CellColour::View,
+                               MainChangedSinceStop(first + j)});
   }
   picture.Bar.Max = MainViewRows - rows;
   picture.Bar.Position = Debug.MainTop / MainRowLength;
@@ -447,6 +536,10 @@ ViewPicture BinPaintBoxPaint(int rows) {
     picture.Cells.push_back({0, r, AddressLabel(off)});
     picture.Cells.push_back({HexByteColumn, r, bytes});
     picture.Cells.push_back({HexCharColumn, r, chars});
+    // Changed bytes are drawn once more, over the row, as changed.
+    for (int i = 0; i < HexRowLength; ++i)
+      if (ByteChangedSinceStop(off + i))
+        picture.Cells.push_back({HexByteColumn + 3 * i, r, bytes.substr(3 * i, 2), CellColour::View, true});
   }
   int32_t start = RegionStart(Debug.HexRegion);
   picture.Bar.Max = (RegionEnd(Debug.HexRegion) - start) / HexRowLength - rows;
@@ -470,13 +563,13 @@ std::optional<EditorField> BinPaintBoxMouseDown(int col, int row, int rows) {
   if (HexByteColumn <= col && col < HexCharColumn && (col - HexByteColumn) % 3 < 2) {
     int k = (col - HexByteColumn) / 3;
     Debug.EditTarget = rowAddress + k;
-    if (Debug.EditTarget >= RegionEnd(Debug.HexRegion)) return std::nullopt;
+    if (Debug.EditTarget >= RegionEnd(Debug.HexRegion) || !HexEditable()) return std::nullopt;
     Debug.EditMode = EditHexByte;
     return OpenEditor(3 * k + HexByteColumn, 2, row, true, Hex(*ReadPointer(Debug.EditTarget), 2));
   }
   if (HexCharColumn <= col && col < HexCharColumn + HexRowLength) {
     Debug.EditTarget = rowAddress + col - HexCharColumn;
-    if (Debug.EditTarget >= RegionEnd(Debug.HexRegion)) return std::nullopt;
+    if (Debug.EditTarget >= RegionEnd(Debug.HexRegion) || !HexEditable()) return std::nullopt;
     Debug.EditMode = EditHexChar;
     return OpenEditor(col, 1, row, false, std::string(1, HexCharOf(*ReadPointer(Debug.EditTarget))));
   }
@@ -489,11 +582,11 @@ EnterResult BinEditEnter(const EditorText& text) {
       if (auto address = HexField(text)) SetHexAddress(*address);
       return {};
     case EditHexByte:
-      if (auto value = HexField(text)) *WritePointer(Debug.EditTarget) = uint8_t(*value);
+      if (auto value = HexField(text)) *HexTarget(Debug.EditTarget) = uint8_t(*value);
       return {};
     case EditHexChar:
       // An empty field, or a character without an 8-bit code, stores nothing.
-      if (!text.empty() && text[0] <= 0xFF) *WritePointer(Debug.EditTarget) = uint8_t(text[0]);
+      if (!text.empty() && text[0] <= 0xFF) *HexTarget(Debug.EditTarget) = uint8_t(text[0]);
       return {};
     default: return NothingToStore;
   }
@@ -554,22 +647,26 @@ int EditorRadix(DebugView view) {
 // ---- Run control -----------------------------------------------------------
 
 void DebugShow() {
+  Debug.Running = false;
   Driver.BreakFlag = true;
   Driver.StepCount = -1;
   Driver.BreakAddress = -1;
   CancelRunGoal();  // a goal, like the limits, holds for one run
   ListNextInstruction();
+  RecordStop();
 }
 
 void DebugHide() {
   CloseEditorsState();
+  Debug.Running = false;
   Driver.ResumeDelay = DebuggerResumeDelay;
   Driver.BreakFlag = false;
 }
 
 void StepButtonClick() {
   Debug.EditMode = EditNone;
-  CpuStep();  // the timed sources and the run limits are not advanced
+  StepInto();  // the timed sources and the run limits are not advanced
+  RecordStop();
   ListNextInstruction();
 }
 

@@ -39,6 +39,9 @@ struct DebugState {
   uint8_t EditMode = EditNone;
   int32_t EditTarget = 0;         // address, RegisterRows index or main register
   std::u16string OpenText;        // the value the open editor started with
+  int32_t CursorAddress = -1;     // the disassembly row last clicked; -1 none
+  bool RomPatches = false;        // the hex editor may write into ROM
+  bool Running = false;           // the machine runs with the window open
 };
 
 extern DebugState Debug;
@@ -66,13 +69,16 @@ extern const std::array<FlagCell, FlagCellCount> FlagCells;
 
 // ---- What the window draws and places --------------------------------------
 
-enum class CellColour { View, White, Silver };
+// Backgrounds: the view's, the flag cells' white and silver, and the
+// listing's marks of a breakpoint row and of the row last clicked.
+enum class CellColour { View, White, Silver, Breakpoint, Cursor };
 
 struct TextCell {
   int Column;
   int Row;
   std::string Text;
   CellColour Background = CellColour::View;
+  bool Changed = false;  // the value differs from the previous stop's
 };
 
 struct ScrollSettings {
@@ -149,6 +155,12 @@ int ScrollKey(NavigationKey key, const ScrollBarState& bar);
 
 void SetListAddress(int32_t address);
 void SetHexAddress(int32_t address);
+// Shows the hex editor at an address of any region, ROM included; an
+// address in no region shows the RAM.
+void ShowHexAt(int32_t address);
+
+// The physical address of the instruction the processor executes next.
+int32_t NextInstructionAddress();
 
 // The model side of closing all editors.
 inline void CloseEditorsState() {

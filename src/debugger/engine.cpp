@@ -14,6 +14,7 @@
 #include "debugger/dis.h"
 #include "debugger/symbols.h"
 #include "frontend/driver.h"
+#include "peripherals/input_journal.h"
 #include "processor/cycle.h"
 
 namespace {
@@ -360,6 +361,8 @@ std::string DescribeBreakpoint(const Breakpoint& p) {
 
 const StopInfo& LastStop() { return State.Stop; }
 
+void ClearLastStop() { State.Stop = {}; }
+
 std::string DescribeStop() {
   const StopInfo& s = State.Stop;
   switch (s.Cause) {
@@ -381,7 +384,9 @@ std::string DescribeStop() {
 void StepInto() {
   State.Stop = {StopCause::Step, 0, {}};
   BeforeSteps();
+  if (ActiveJournal) ActiveJournal->BeforeBareStep();
   CpuStep();
+  if (ActiveJournal) ActiveJournal->AfterInput();
   const bool instruction = Cycle.InstructionsRun != State.BeforeInstructions;
   const bool interrupt = !instruction && !State.Before.Halted && (Cpu.InService & ~State.Before.InService);
   FollowCallStack(interrupt, instruction);

@@ -78,6 +78,8 @@ struct StopInfo {
 };
 
 const StopInfo& LastStop();
+// Forgets the last stop, as a run on the front end's own timers begins.
+void ClearLastStop();
 // "breakpoint 2 at 0:0C12", "watchpoint 3: write 16004", "step", ...
 std::string DescribeStop();
 

@@ -10,12 +10,16 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyleOptionGroupBox>
 #include <qdrawutil.h>
 
 #include <algorithm>
 #include <functional>
 
+#include "debugger/engine.h"
+#include "debugger/tool_views.h"
+#include "debugger/qt/debug_tools_form.h"
 #include "frontend/qt/fonts.h"
 
 namespace {
@@ -31,6 +35,9 @@ const QColor EditorBackground{255, 255, 0};
 const QColor WhiteCell{255, 255, 255};
 const QColor SilverCell{192, 192, 192};
 const QColor ErrorText{192, 0, 0};
+const QColor ChangedText{220, 0, 0};
+const QColor BreakpointCell{255, 150, 150};
+const QColor CursorCell{180, 205, 255};
 
 // Where each view's controls stand in the window as designed; only the hex
 // editor's group grows, downwards with the window, and every paint box
@@ -103,6 +110,8 @@ QColor CellBackground(CellColour colour, const QColor& view) {
   switch (colour) {
     case CellColour::White: return WhiteCell;
     case CellColour::Silver: return SilverCell;
+    case CellColour::Breakpoint: return BreakpointCell;
+    case CellColour::Cursor: return CursorCell;
     default: return view;
   }
 }
@@ -225,15 +234,21 @@ TDebugForm::TDebugForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->availableGeometry().center() - rect().center());
 
+  tools_ = new TDebugToolsForm(this);
+  CreateShortcuts(this);
+  CreateShortcuts(tools_);
+
   ::DebugCreate();
   CloseEditors();
 }
 
 void TDebugForm::ShowDebugger() {
-  if (isVisible())
-    raise();
-  else
+  if (!isVisible())
     show();
+  else if (Debug.Running)
+    StopInWindow();
+  else
+    raise();
   activateWindow();
 }
 
@@ -241,6 +256,26 @@ void TDebugForm::MachineRestored() {
   if (!isVisible()) return;
   CloseEditors();
   DebugShow();
+}
+
+// The keys of desktop debuggers, in this window and the tools window only:
+// the front panel keeps its own function keys.
+void TDebugForm::CreateShortcuts(QWidget* window) {
+  struct Key {
+    QKeySequence Sequence;
+    void (TDebugForm::*Command)();
+  };
+  const Key keys[] = {
+      {Qt::Key_F5, &TDebugForm::ContinueInWindow},  {Qt::Key_F9, &TDebugForm::ToggleBreakpointAtCursor},
+      {Qt::Key_F10, &TDebugForm::StepOver},         {Qt::Key_F11, &TDebugForm::StepInto},
+      {Qt::SHIFT | Qt::Key_F11, &TDebugForm::StepOut}, {Qt::CTRL | Qt::Key_F10, &TDebugForm::RunToCursor},
+  };
+  for (const Key& key : keys) {
+    auto* shortcut = new QShortcut(key.Sequence, window);
+    connect(shortcut, &QShortcut::activated, this, key.Command);
+  }
+  auto* tools = new QShortcut(Qt::Key_F12, window);
+  connect(tools, &QShortcut::activated, this, [this] { tools_->ShowAgain(); });
 }
 
 // ---- Construction ----------------------------------------------------------
@@ -482,6 +517,7 @@ void TDebugForm::ViewPaintBoxPaint(DebugView view, QPainter& painter) {
     QRect box(text.Column * cell.width(), text.Row * cell.height(), metrics.horizontalAdvance(shown),
               cell.height());
     painter.fillRect(box, CellBackground(text.Background, faceColour_));
+    painter.setPen(text.Changed ? ChangedText : textColour_);
     painter.drawText(box.left(), box.top() + metrics.ascent(), shown);
   }
 }
@@ -536,11 +572,78 @@ void TDebugForm::DebugShow() {
   list.Edit->setFocus();
   ActivateGroup(list.Group);
   RepaintViews();
+  tools_->FollowDebugger();
+  tools_->Stopped();
 }
 
 void TDebugForm::DebugHide() {
   CloseEditors();
   ::DebugHide();
+  tools_->hide();
+}
+
+void TDebugForm::StopInWindow() {
+  StopRun();
+  ActivateGroup(views_[int(DebugView::List)].Group);
+  Refresh();
+  tools_->Stopped();
+}
+
+void TDebugForm::Refresh() {
+  CloseEditors();
+  tools_->Refresh();
+}
+
+void TDebugForm::ContinueInWindow() {
+  if (Debug.Running) return;
+  ContinueRun();
+  CloseEditors();
+  tools_->SetStatus("Running");
+}
+
+void TDebugForm::BreakInWindow() {
+  if (!Debug.Running) return;
+  StopInWindow();
+  tools_->SetStatus("Stopped");
+}
+
+void TDebugForm::StepInto() {
+  if (Debug.Running) return;
+  StepButtonClick();
+  tools_->Refresh();
+  tools_->Stopped();
+}
+
+void TDebugForm::RunToGoal(void (*arm)()) {
+  if (Debug.Running) return;
+  arm();
+  ContinueInWindow();
+}
+
+void TDebugForm::StepOver() { RunToGoal(ArmStepOver); }
+
+void TDebugForm::StepOut() { RunToGoal(ArmStepOut); }
+
+void TDebugForm::RunToCursor() {
+  if (Debug.CursorAddress < 0) return tools_->SetStatus("Click a row of the listing first");
+  RunToGoal([] { ArmRunUntil(uint16_t(Debug.CursorAddress), Debug.CursorAddress >> 16); });
+}
+
+void TDebugForm::ToggleBreakpointAtCursor() {
+  if (Debug.CursorAddress < 0) return tools_->SetStatus("Click a row of the listing first");
+  ToggleBreakpointAt(Debug.CursorAddress);
+  Refresh();
+}
+
+void TDebugForm::ShowInListing(int32_t address) {
+  SetListAddress(address);
+  Debug.CursorAddress = address;
+  Refresh();
+}
+
+void TDebugForm::ShowInHex(int32_t address) {
+  ShowHexAt(address);
+  Refresh();
 }
 
 void TDebugForm::StepGroupBoxClick() { FocusGroup(stepGroupBox_, stepGroupBox_); }

@@ -18,17 +18,35 @@ class QPainter;
 class QPushButton;
 class QScrollBar;
 class QStyle;
+class TDebugToolsForm;
 
 class TDebugForm : public QWidget {
  public:
   explicit TDebugForm(QWidget* parent = nullptr);
 
   // Shows the stopped machine, or brings the window to the front when it
-  // is shown already (F3, the driver's stop).
+  // is shown already (F3, the driver's stop). A run continued with the
+  // window open stops here.
   void ShowDebugger();
   // The machine was replaced (a state loaded): while shown, the window keeps
   // it stopped and every view shows the new machine.
   void MachineRestored();
+
+  // The commands of the tools window and of the debugger's keys.
+  void ContinueInWindow();
+  void BreakInWindow();
+  void StepInto();
+  void StepOver();
+  void StepOut();
+  void RunToCursor();
+  void ToggleBreakpointAtCursor();
+  void ShowInListing(int32_t address);
+  void ShowInHex(int32_t address);
+  // Repaints the views and the tools after a change of the machine.
+  void Refresh();
+  // Repaints the views only: their marks changed.
+  void RepaintViews();
+  TDebugToolsForm* Tools() const { return tools_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -45,6 +63,11 @@ class TDebugForm : public QWidget {
 
   void CreateView(DebugView view);
   void CreateRunControls();
+  void CreateShortcuts(QWidget* window);
+  // The machine stopped while the window is open: list and show it.
+  void StopInWindow();
+  // Arms a goal of the engine and runs with the window open.
+  void RunToGoal(void (*arm)());
   void CreateAssemblerMessage(DebugGroupBox* group);
   void ShowAssemblerMessage(int caretIndex);
   DebugGroupBox* CreateGroup(const QString& name, const char* caption, QRect geometry);
@@ -60,7 +83,6 @@ class TDebugForm : public QWidget {
   QSize CellSize() const;
   int Rows(DebugView view) const;
   int Columns(DebugView view) const;
-  void RepaintViews();
   void ApplyScrollSettings(DebugView view, const ScrollSettings& bar);
 
   // The handlers every view has.
@@ -93,4 +115,5 @@ class TDebugForm : public QWidget {
   QLineEdit* traceEdit_ = nullptr;
   QLineEdit* bpEdit_ = nullptr;
   QLabel* assemblerMessage_ = nullptr;
+  TDebugToolsForm* tools_ = nullptr;
 };
