@@ -50,14 +50,10 @@ class DebugToolsTest : public DebugFormTest {
  protected:
   void SetUp() override {
     DebugFormTest::SetUp();
-    ResetEngine();
-    ClearSymbols();
-    ClearWatches();
+    ResetDebuggerTools();
   }
   void TearDown() override {
-    ResetEngine();
-    ClearSymbols();
-    ClearWatches();
+    ResetDebuggerTools();
     DebugFormTest::TearDown();
   }
 
