@@ -13,6 +13,7 @@
 #include "debugger/asm_file.h"
 #include "debugger/engine.h"
 #include "frontend/driver.h"
+#include "frontend/history.h"
 #include "frontend/machine.h"
 #include "frontend/startup.h"
 #include "processor/cycle.h"
@@ -68,9 +69,13 @@ double ThreadSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
-int Bench(bool rom, double seconds, bool debuggerLoad, const std::string& programPath) {
-  if (!StartMachine(rom, programPath)) return 1;
+// The emulated cycles per host second, or a negative value when the
+// machine could not start. With history on, the run keeps its history as
+// the window does.
+double Bench(bool rom, double seconds, bool debuggerLoad, bool history, const std::string& programPath) {
+  if (!StartMachine(rom, programPath)) return -1;
   if (debuggerLoad) ArmDebuggerLoad();
+  if (history) StartHistory();
   const int64_t ticks = int64_t(seconds * TicksPerSecTimer);
   auto wallStart = std::chrono::steady_clock::now();
   double cpuStart = ThreadSeconds();
@@ -79,10 +84,12 @@ int Bench(bool rom, double seconds, bool debuggerLoad, const std::string& progra
     if ((n + 1) % TicksPerSecTimer == 0) OnSecTimer();
   }
   double host = ThreadSeconds() - cpuStart;
+  HistoryInfo kept = GetHistoryInfo();
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   double cycles = double(Cycle.CyclesRun), instructions = double(Cycle.InstructionsRun);
-  std::printf("workload: %s%s\n", rom ? "the images in the current directory" : "built-in (bench/workload.asm)",
-              debuggerLoad ? ", with ten execution breakpoints and two watchpoints armed" : "");
+  std::printf("workload: %s%s%s\n", rom ? "the images in the current directory" : "built-in (bench/workload.asm)",
+              debuggerLoad ? ", with ten execution breakpoints and two watchpoints armed" : "",
+              history ? ", keeping history" : "");
   std::printf("emulated: %.2f s, %.0f cycles, %.0f instructions (%.1f cycles each)\n",
               double(ticks) / TicksPerSecTimer, cycles, instructions, cycles / instructions);
   std::printf("host: %.3f s of processor time on one core (%.3f s elapsed)\n", host, wall);
@@ -90,7 +97,24 @@ int Bench(bool rom, double seconds, bool debuggerLoad, const std::string& progra
   std::printf("instructions per second: %.0f\n", instructions / host);
   std::printf("factor over real time: %.0fx (real time: 910,000 cycles per second)\n",
               cycles / host / RealTimeCyclesPerSecond);
+  if (history)
+    std::printf("history: %zu snapshots and %zu events in %.1f MiB\n", kept.Snapshots, kept.Events,
+                double(kept.Bytes) / (1 << 20));
+  StopHistory();
   StartupClose(ImageSaving::Discard);
+  return cycles / host;
+}
+
+// The same run without and with history, one after the other.
+int CompareHistory(bool rom, double seconds, bool debuggerLoad, const std::string& programPath) {
+  double off = Bench(rom, seconds, debuggerLoad, false, programPath);
+  if (off < 0) return 1;
+  std::printf("\n");
+  ResetProgramState();
+  double on = Bench(rom, seconds, debuggerLoad, true, programPath);
+  if (on < 0) return 1;
+  std::printf("\nhistory costs %.1f %% of the speed (%.0f against %.0f cycles per second)\n",
+              100.0 * (off - on) / off, on, off);
   return 0;
 }
 
@@ -102,13 +126,20 @@ void SetupBench(CLI::App& app) {
   static bool rom = false;
   static double seconds = 200;
   static bool debuggerLoad = false;
+  static bool history = false;
   cmd->add_flag("--rom", rom, "run the images in the current directory instead of the built-in workload");
   cmd->add_option("--seconds", seconds, "emulated time to run, in seconds")
       ->check(CLI::Range(0.01, 1e6));
   cmd->add_flag("--breakpoints", debuggerLoad,
                 "arm ten execution breakpoints and two watchpoints that are never hit, to measure what "
                 "the debugger costs");
-  cmd->callback([&app] { SetExitCode(Bench(rom, seconds, debuggerLoad, app.get_name())); });
+  cmd->add_flag("--history", history,
+                "run twice, without and then with the history kept (0.5 s snapshots, 64 MiB), and print "
+                "what keeping it costs");
+  cmd->callback([&app] {
+    if (history) SetExitCode(CompareHistory(rom, seconds, debuggerLoad, app.get_name()));
+    else SetExitCode(Bench(rom, seconds, debuggerLoad, false, app.get_name()) < 0 ? 1 : 0);
+  });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "debugger/dis.h"
 #include "debugger/engine.h"
 #include "debugger/expr.h"
+#include "debugger/register_names.h"
 #include "debugger/symbols.h"
 #include "frontend/driver.h"
 #include "frontend/snapshot_file.h"
@@ -255,23 +256,6 @@ void ConditionCommand(const std::string& rest, std::ostream& out) {
 
 // ---- Registers ----
 
-struct NamedRegister {
-  const char* Name;
-  uint16_t CpuState::*Word;
-  uint8_t CpuState::*Byte;
-  uint16_t Mask;
-};
-constexpr std::array<NamedRegister, 16> NamedRegisters{{
-    {"PC", &CpuState::PC, nullptr, 0xFFFF}, {"SS", &CpuState::SS, nullptr, 0xFFFF},
-    {"US", &CpuState::US, nullptr, 0xFFFF}, {"IX", &CpuState::IX, nullptr, 0xFFFF},
-    {"IY", &CpuState::IY, nullptr, 0xFFFF}, {"IZ", &CpuState::IZ, nullptr, 0xFFFF},
-    {"SX", nullptr, &CpuState::SX, 0x1F},   {"SY", nullptr, &CpuState::SY, 0x1F},
-    {"SZ", nullptr, &CpuState::SZ, 0x1F},   {"UA", nullptr, &CpuState::UA, 0xFF},
-    {"IA", nullptr, &CpuState::IA, 0xFF},   {"IB", nullptr, &CpuState::IB, 0xFF},
-    {"IE", nullptr, &CpuState::IE, 0xFF},   {"TM", nullptr, &CpuState::TM, 0xFF},
-    {"KY", &CpuState::KY, nullptr, 0xFFFF}, {"F", nullptr, &CpuState::F, 0xFF},
-}};
-
 // A flag as the debug window shows it: the text when its bit is clear and set.
 struct ShownFlag {
   const char* Name;
@@ -287,9 +271,10 @@ constexpr std::array<ShownFlag, 4> ShownFlags{{
 }};
 
 void RegistersCommand(std::ostream& out) {
-  for (size_t i = 0; i < NamedRegisters.size(); ++i) {
-    const NamedRegister& r = NamedRegisters[i];
-    out << r.Name << '=' << (r.Word ? Hex(Cpu.*r.Word, 4) : Hex(Cpu.*r.Byte, 2)) << (i == 5 ? '\n' : ' ');
+  constexpr size_t PointerCount = 6;  // PC to IZ on the first line
+  for (size_t i = 0; i < RegisterNames.size(); ++i) {
+    const RegisterName& r = RegisterNames[i];
+    out << r.Name << '=' << Hex(RegisterValue(Cpu, r), RegisterDigits(r)) << (i + 1 == PointerCount ? '\n' : ' ');
   }
   for (const ShownFlag& f : ShownFlags) out << ((Cpu.F & f.Mask) ? f.Set : f.Clear) << (f.Mask == FlagHighNibble ? '\n' : ' ');
   for (int row = 0; row < MainRegisterCount; row += 16) {
@@ -309,12 +294,12 @@ void SetCommand(const std::vector<std::string>& words, std::ostream& out) {
     out << '$' << n << '=' << Hex(Cpu.Reg[n], 2) << '\n';
     return;
   }
-  for (const NamedRegister& r : NamedRegisters) {
+  for (const RegisterName& r : RegisterNames) {
     if (name != Lower(r.Name)) continue;
     if (r.Word) Cpu.*r.Word = uint16_t(value & r.Mask);
     else Cpu.*r.Byte = uint8_t(value & r.Mask);
     if (r.Word == &CpuState::PC) Cpu.PrefetchPos = 0;
-    out << r.Name << '=' << (r.Word ? Hex(Cpu.*r.Word, 4) : Hex(Cpu.*r.Byte, 2)) << '\n';
+    out << r.Name << '=' << Hex(RegisterValue(Cpu, r), RegisterDigits(r)) << '\n';
     return;
   }
   for (const ShownFlag& f : ShownFlags) {

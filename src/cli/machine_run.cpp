@@ -7,15 +7,18 @@
 #include <filesystem>
 #include <iostream>
 
+#include "frontend/machine.h"
 #include "frontend/startup.h"
 #include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
+#include "peripherals/lcd_text.h"
 #include "processor/cycle.h"
 
 namespace {
 
 constexpr int TicksPerSecTimer = SecTimerInterval / RunTimerInterval;
 constexpr int LcdScale = 2;
+constexpr int LcdWidth = 192, LcdHeight = 32;
 constexpr uint8_t Black = 0x00, White = 0xFF, Silver = 0xC0;
 
 }  // namespace
@@ -42,7 +45,7 @@ void MousePress(int code) { MouseKeyDown(code); }
 void MouseRelease(int code) {
   if (PendingSourceKey(KeySource::Mouse) != code) return;  // a later press has already released it
   MouseKeyUp();
-  if (code == WakeKey) WakeCpu(false);
+  if (code == WakeKey) WakeByKey();
 }
 
 void PressTypedKey(const TypedKey& key) {
@@ -68,6 +71,21 @@ std::vector<uint8_t> LcdPicture() {
     for (int x = 0; x < LcdPictureWidth; ++x)
       if (LcdPixelLit(x / LcdScale, y / LcdScale)) std::fill_n(&rgb[(size_t(y) * LcdPictureWidth + x) * 3], 3, Black);
   return rgb;
+}
+
+bool PrintLcd(const LcdOutputs& outputs) {
+  LcdRender();
+  if (outputs.Text) {
+    for (int y = 0; y < LcdHeight; ++y) {
+      std::string line(LcdWidth, '.');
+      for (int x = 0; x < LcdWidth; ++x)
+        if (LcdPixelLit(x, y)) line[x] = '#';
+      std::cout << line << '\n';
+    }
+  }
+  if (outputs.Chars)
+    for (const std::string& row : ReadLcdText()) std::cout << row << '\n';
+  return outputs.Png.empty() || WritePng(outputs.Png, LcdPicture(), LcdPictureWidth, LcdPictureHeight);
 }
 
 bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height) {

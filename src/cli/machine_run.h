@@ -43,5 +43,15 @@ void ReleaseTypedKeys();
 // or plain silver while the controllers are held in reset. RGB, row by row.
 std::vector<uint8_t> LcdPicture();
 bool LcdPixelLit(int x, int y);  // of the rendered frame, 192 x 32
+// The final outputs of a run: the LCD as 32 lines of '#' and '.', the
+// screen as 4 lines of text, the LCD as a PNG picture (empty: none). False
+// when the picture could not be written.
+struct LcdOutputs {
+  bool Text = false;
+  bool Chars = false;
+  std::string Png;
+};
+bool PrintLcd(const LcdOutputs& outputs);
+
 // Writes an RGB picture; reports a failure on stderr.
 bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height);

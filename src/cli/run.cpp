@@ -19,6 +19,8 @@
 #include "cli/machine_run.h"
 #include "frontend/comm.h"
 #include "frontend/driver.h"
+#include "frontend/history.h"
+#include "frontend/replay_file.h"
 #include "frontend/snapshot_file.h"
 #include "frontend/startup.h"
 #include "peripherals/keyboard.h"
@@ -30,8 +32,6 @@ namespace {
 constexpr double MaxSeconds = 1e7;
 constexpr double DefaultHold = 0.1;
 constexpr double DefaultTypeStart = 1.0;
-
-constexpr int LcdWidth = 192, LcdHeight = 32;
 
 struct RunOptions {
   double Seconds = 0;
@@ -47,6 +47,7 @@ struct RunOptions {
   std::string LoadState;      // restored after start-up, before the first tick
   std::string SaveState;      // written after the last tick
   bool Force = false;         // load a snapshot taken with other ROM images
+  std::string Record;         // a replay file of the run, written after the last tick
 };
 
 // Something done to the machine at the start of a tick, before its run.
@@ -159,15 +160,6 @@ void RunTicks(int64_t ticks, const std::vector<InputEvent>& events, bool realtim
   }
 }
 
-void PrintLcdText() {
-  for (int y = 0; y < LcdHeight; ++y) {
-    std::string line(LcdWidth, '.');
-    for (int x = 0; x < LcdWidth; ++x)
-      if (LcdPixelLit(x, y)) line[x] = '#';
-    std::cout << line << '\n';
-  }
-}
-
 // The serial transfer window's buttons, with its initial settings.
 bool StartSerialTransfer(const RunOptions& options) {
   if (!options.SerialSend.empty() && !CommStartSend(options.SerialSend)) {
@@ -197,6 +189,14 @@ bool LoadState(const RunOptions& options) {
   return false;
 }
 
+bool Record(const RunOptions& options) {
+  if (options.Record.empty()) return true;
+  std::string error;
+  if (SaveReplayFile(options.Record, error)) return true;
+  std::cerr << "error: " << error << '\n';
+  return false;
+}
+
 bool SaveState(const RunOptions& options) {
   if (options.SaveState.empty()) return true;
   StateFileResult r = SaveStateFile(options.SaveState);
@@ -209,16 +209,13 @@ int Run(const RunOptions& options, const std::string& programPath) {
   StartMachine(programPath);
   bool ok = LoadState(options) && StartSerialTransfer(options);
   if (ok) {
+    if (!options.Record.empty()) StartHistory({0, 0});  // the first snapshot and the whole journal
     RunTicks(TickAt(options.Seconds), events, options.Realtime);
-    ok = SaveState(options);
+    ok = SaveState(options) && Record(options);
+    StopHistory();
   }
   ok = EndSerialTransfer() && ok;
-  LcdRender();
-  if (options.LcdText) PrintLcdText();
-  if (options.LcdChars)
-    for (const std::string& row : ReadLcdText()) std::cout << row << '\n';
-  if (!options.LcdPng.empty())
-    ok = WritePng(options.LcdPng, LcdPicture(), LcdPictureWidth, LcdPictureHeight) && ok;
+  ok = PrintLcd({options.LcdText, options.LcdChars, options.LcdPng}) && ok;
   StartupClose(options.Save ? ImageSaving::Save : ImageSaving::Discard);
   return ok ? 0 : 1;
 }
@@ -262,6 +259,10 @@ void SetupRun(CLI::App& app) {
   cmd->add_option("--save-state", options.SaveState, "write a snapshot of the machine to FILE after the last tick")
       ->transform(FromStartDirectory);
   cmd->add_flag("--force", options.Force, "with --load-state: load a snapshot taken with other ROM images");
+  cmd->add_option("--record", options.Record,
+                  "write a replay file of the run to FILE after the last tick: the machine at the start "
+                  "and every input after it, for dravik-cli replay")
+      ->transform(FromStartDirectory);
   AddMachineOption(cmd);
   cmd->callback([&app] {
     options.Seconds = ParseSeconds("--seconds", seconds);

@@ -12,8 +12,10 @@
 #include <sstream>
 
 #include "debugger/dis.h"
+#include "debugger/register_names.h"
 #include "debugger/symbols.h"
 #include "frontend/driver.h"
+#include "peripherals/input_journal.h"
 #include "processor/cycle.h"
 
 namespace {
@@ -77,24 +79,9 @@ int32_t CodeAddress(const CpuState& s) { return ((s.InService ? 0 : s.UaLatch & 
 
 // ---- Traced registers ----
 
-struct TracedWord {
-  const char* Name;
-  uint16_t CpuState::*Word;
-  uint8_t CpuState::*Byte;
-};
-constexpr std::array<TracedWord, 16> TracedWords{{
-    {"PC", &CpuState::PC, nullptr}, {"SS", &CpuState::SS, nullptr}, {"US", &CpuState::US, nullptr},
-    {"IX", &CpuState::IX, nullptr}, {"IY", &CpuState::IY, nullptr}, {"IZ", &CpuState::IZ, nullptr},
-    {"SX", nullptr, &CpuState::SX}, {"SY", nullptr, &CpuState::SY}, {"SZ", nullptr, &CpuState::SZ},
-    {"UA", nullptr, &CpuState::UA}, {"IA", nullptr, &CpuState::IA}, {"IB", nullptr, &CpuState::IB},
-    {"IE", nullptr, &CpuState::IE}, {"TM", nullptr, &CpuState::TM}, {"KY", &CpuState::KY, nullptr},
-    {"F", nullptr, &CpuState::F},
-}};
-
 uint16_t TracedValue(const CpuState& s, int n) {
-  if (n >= int(TracedWords.size())) return s.Reg[n - TracedWords.size()];
-  const TracedWord& w = TracedWords[n];
-  return w.Word ? s.*w.Word : s.*w.Byte;
+  if (n >= int(RegisterNames.size())) return s.Reg[n - RegisterNames.size()];
+  return RegisterValue(s, RegisterNames[n]);
 }
 
 void RecordTrace(bool interrupt) {
@@ -383,7 +370,9 @@ std::string DescribeStop() {
 void StepInto() {
   State.Stop = {StopCause::Step, 0, {}};
   BeforeSteps();
+  if (ActiveJournal) ActiveJournal->BeforeBareStep();
   CpuStep();
+  if (ActiveJournal) ActiveJournal->AfterInput();
   const bool instruction = Cycle.InstructionsRun != State.BeforeInstructions;
   const bool interrupt = !instruction && !State.Before.Halted && (Cpu.InService & ~State.Before.InService);
   FollowCallStack(interrupt, instruction);
@@ -493,8 +482,8 @@ void ClearTrace() {
 }
 
 std::string TracedRegisterName(int n) {
-  if (n < int(TracedWords.size())) return TracedWords[n].Name;
-  return "$" + std::to_string(n - int(TracedWords.size()));
+  if (n < int(RegisterNames.size())) return RegisterNames[n].Name;
+  return "$" + std::to_string(n - int(RegisterNames.size()));
 }
 
 std::string FormatTraceEntry(const TraceEntry& e) {
@@ -511,7 +500,8 @@ std::string FormatTraceEntry(const TraceEntry& e) {
   std::string written;
   for (int n = 0; n < TracedRegisterCount; ++n)
     if (e.Written & (uint64_t(1) << n))
-      written += " " + TracedRegisterName(n) + "=" + Hex(e.After[n], n < int(TracedWords.size()) && TracedWords[n].Word ? 4 : 2);
+      written += " " + TracedRegisterName(n) + "=" +
+                 Hex(e.After[n], n < int(RegisterNames.size()) ? RegisterDigits(RegisterNames[n]) : 2);
   return text + (written.empty() ? "" : " " + written);
 }
 

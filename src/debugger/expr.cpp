@@ -3,25 +3,12 @@
 #include <array>
 #include <cctype>
 
+#include "debugger/register_names.h"
 #include "debugger/symbols.h"
 #include "processor/bus.h"
 #include "processor/cpu_state.h"
 
 namespace {
-
-struct RegisterName {
-  const char* Name;
-  uint16_t CpuState::*Word;
-  uint8_t CpuState::*Byte;
-};
-constexpr std::array<RegisterName, 16> RegisterNames{{
-    {"pc", &CpuState::PC, nullptr}, {"ss", &CpuState::SS, nullptr}, {"us", &CpuState::US, nullptr},
-    {"ix", &CpuState::IX, nullptr}, {"iy", &CpuState::IY, nullptr}, {"iz", &CpuState::IZ, nullptr},
-    {"sx", nullptr, &CpuState::SX}, {"sy", nullptr, &CpuState::SY}, {"sz", nullptr, &CpuState::SZ},
-    {"ua", nullptr, &CpuState::UA}, {"ia", nullptr, &CpuState::IA}, {"ib", nullptr, &CpuState::IB},
-    {"ie", nullptr, &CpuState::IE}, {"tm", nullptr, &CpuState::TM}, {"ky", &CpuState::KY, nullptr},
-    {"f", nullptr, &CpuState::F},
-}};
 
 // A flag condition holds when its bit equals Set.
 struct FlagName {
@@ -213,7 +200,7 @@ class ExprParser {
     while (pos_ < text_.size() && IsNameChar(text_[pos_])) ++pos_;
     std::string name = Lower(text_.substr(start, pos_ - start));
     for (size_t i = 0; i < RegisterNames.size(); ++i)
-      if (name == RegisterNames[i].Name) return Add({Expression::Op::Register, int64_t(i)});
+      if (name == Lower(RegisterNames[i].Name)) return Add({Expression::Op::Register, int64_t(i)});
     for (size_t i = 0; i < FlagNames.size(); ++i)
       if (name == FlagNames[i].Name) return Add({Expression::Op::Flag, int64_t(i)});
     if (std::optional<int32_t> address = AddressOfLabel(name)) return Add({Expression::Op::Number, *address});
@@ -248,10 +235,7 @@ int64_t Expression::Eval(int index) const {
   const Node& n = nodes_[index];
   switch (n.Kind) {
     case Op::Number: return n.Value;
-    case Op::Register: {
-      const RegisterName& r = RegisterNames[n.Value];
-      return r.Word ? int64_t(Cpu.*r.Word) : int64_t(Cpu.*r.Byte);
-    }
+    case Op::Register: return RegisterValue(Cpu, RegisterNames[n.Value]);
     case Op::MainReg: return Cpu.Reg[n.Value];
     case Op::Flag: return ((Cpu.F & FlagNames[n.Value].Mask) != 0) == FlagNames[n.Value].Set;
     case Op::Byte: return PeekMemory(int32_t(Eval(n.Left) & 0x3FFFF));

@@ -9,6 +9,7 @@
 
 #include "peripherals/comm_link.h"
 #include "peripherals/host_report.h"
+#include "peripherals/input_journal.h"
 
 CommState Comm;
 
@@ -67,6 +68,21 @@ class TransferEndpoint : public CommEndpoint {
 
 TransferEndpoint Endpoint;
 
+// One byte of the transfer's file, through the input journal when one is kept.
+int ReadTransferByte(bool& failed) {
+  std::FILE* file = Comm.TransferFile.get();
+  if (ActiveJournal) return ActiveJournal->TransferRead(file, failed);
+  int c = std::fgetc(file);
+  failed = c == EOF && std::ferror(file);
+  return c;
+}
+
+bool WriteTransferByte(uint8_t byte) {
+  std::FILE* file = Comm.TransferFile.get();
+  if (ActiveJournal) return ActiveJournal->TransferWrite(file, byte);
+  return std::fputc(byte, file) != EOF;
+}
+
 int TakeEndOfFile() {
   int result = Comm.AppendEof && Comm.LastSentByte != EofByte ? EofByte : -1;
   CommStop();
@@ -76,9 +92,10 @@ int TakeEndOfFile() {
 int TransferEndpoint::NextSendByte() {
   if (CurrentCommMode() != CommMode::Sending || Comm.SendDelay > 0) return -1;
   if (Comm.XonXoff && Comm.XoffReceived) return -1;
-  int c = std::fgetc(Comm.TransferFile.get());
+  bool failed = false;
+  int c = ReadTransferByte(failed);
   if (c == EOF) {
-    if (!std::ferror(Comm.TransferFile.get())) return TakeEndOfFile();
+    if (!failed) return TakeEndOfFile();
     // Stop instead of failing again at every bit time.
     ReportIoError("Cannot read the file", Comm.TransferPath, errno);
     CommStop();
@@ -98,7 +115,7 @@ int TransferEndpoint::NextSendByte() {
 void TransferEndpoint::ReceiveByte(uint8_t byte) {
   switch (CurrentCommMode()) {
     case CommMode::Receiving:
-      if (std::fputc(byte, Comm.TransferFile.get()) == EOF) {
+      if (!WriteTransferByte(byte)) {
         ShowFileAccessError();
       } else if (byte == EofByte && Comm.StopUponEof) {
         CommStop();

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "frontend/comm.h"
+#include "peripherals/input_journal.h"
 #include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
 #include "peripherals/port.h"
@@ -18,6 +19,7 @@ namespace {
 
 DebuggerShowHandler showDebugger;
 const StepObserver* stepObserver = nullptr;
+bool quietStops = false;
 
 constexpr uint16_t EdgeInputBit = 0x0800;   // KY bit 11, source 0x10
 constexpr uint16_t LevelInputBit = 0x0400;  // KY bit 10, source 0x04
@@ -75,7 +77,7 @@ bool BreakpointReached() { return Driver.BreakAddress >= 0 && Driver.BreakAddres
 void StopForDebugger() {
   Driver.BreakFlag = true;
   Cycle.TickBudget = 0;
-  if (showDebugger) showDebugger();
+  if (showDebugger && !quietStops) showDebugger();
 }
 
 // The largest sum of step cycles after which no duty has done more than
@@ -153,6 +155,10 @@ void SetDebuggerShowHandler(DebuggerShowHandler handler) { showDebugger = std::m
 
 void SetStepObserver(const StepObserver* observer) { stepObserver = observer; }
 
+const StepObserver* CurrentStepObserver() { return stepObserver; }
+
+void SetQuietStops(bool quiet) { quietStops = quiet; }
+
 void RunStepDuties(int32_t c) {
   EdgeInputStep();
   LevelInputStep();
@@ -162,7 +168,9 @@ void RunStepDuties(int32_t c) {
   SendDelayStep(c);
 }
 
-void OnRunTimer() {
+namespace {
+
+void RunTimerTick() {
   ++Driver.TickCount;
   if (Driver.ResumeDelay > 0) {
     --Driver.ResumeDelay;
@@ -184,10 +192,20 @@ void OnRunTimer() {
   if (!Driver.BreakFlag) KeyTickDone();
 }
 
+}  // namespace
+
+void OnRunTimer() {
+  if (ActiveJournal) ActiveJournal->BeforeTick();
+  RunTimerTick();
+  if (ActiveJournal) ActiveJournal->AfterTick();
+}
+
 void OnSecTimer() {
+  if (ActiveJournal) ActiveJournal->BeforeSecond();
   ++Cpu.TM;
   if ((Cpu.TM & SecondsMask) == SecondsPerMinute) {
     Cpu.TM += MinuteCarry;
     if (!Driver.BreakFlag) RaiseInterrupt(0x02);
   }
+  if (ActiveJournal) ActiveJournal->AfterInput();
 }

@@ -49,6 +49,10 @@ struct StepObserver {
 };
 // Null: no observer; the run loop then has no extra work at all.
 void SetStepObserver(const StepObserver* observer);
+const StepObserver* CurrentStepObserver();
+// While set, a stop for the debugger does not call the show handler: the
+// machine is being played back, not run by the user.
+void SetQuietStops(bool quiet);
 
 // The duties after one processor step of c cycles, in their order: the
 // input lines, the LCD timer, the clock, the serial bit timer, the send delay.

@@ -12,6 +12,7 @@
 #include "frontend/startup.h"
 #include "peripherals/dos.h"
 #include "peripherals/fdd.h"
+#include "peripherals/input_journal.h"
 #include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
 #include "peripherals/port.h"
@@ -59,6 +60,18 @@ void MachineReset() {
   Port.PE = 0;
   PortReset();
   CpuReset();
+}
+
+void ResetFromPanel() {
+  if (ActiveJournal) ActiveJournal->BeforeReset();
+  MachineReset();
+  if (ActiveJournal) ActiveJournal->AfterInput();
+}
+
+void WakeByKey() {
+  if (ActiveJournal) ActiveJournal->BeforeWake();
+  WakeCpu(false);
+  if (ActiveJournal) ActiveJournal->AfterInput();
 }
 
 void EnterBaseState() {

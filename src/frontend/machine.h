@@ -15,6 +15,11 @@ void ConnectDevices();
 
 // The machine reset: LCD controller, I/O port, processor.
 void MachineReset();
+// The same from the front panel's F9, an input from outside the machine.
+void ResetFromPanel();
+// A released key that wakes a halted processor (the front panel's, the
+// headless tool's scripted keys).
+void WakeByKey();
 
 // The machine as it stands after start-up with no image file present and
 // the main window shown: regions and main registers 0xFF, SS = US = 0xFFFF,

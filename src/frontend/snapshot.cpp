@@ -43,17 +43,23 @@ void CaptureDiskStore(DiskStoreSnapshot& s) {
 
 uint8_t TransferMode() { return CurrentCommMode() == CommMode::Sending ? FddModeRead : FddModeWrite; }
 
+// The transfer's fields besides its file, which CommState and CommSnapshot share.
+template <class From, class To>
+void CopyTransferFields(const From& from, To& to) {
+  to.SendDelay = from.SendDelay;
+  to.XoffReceived = from.XoffReceived;
+  to.LastSentByte = from.LastSentByte;
+  to.StatusText = from.StatusText;
+  to.XonXoff = from.XonXoff;
+  to.AppendEof = from.AppendEof;
+  to.StopUponEof = from.StopUponEof;
+  to.CharDelay = from.CharDelay;
+  to.Progress = from.Progress;
+}
+
 void CaptureComm(CommSnapshot& s) {
   s.TransferFile = FileRecord(Comm.TransferFile.get(), Comm.TransferPath, TransferMode());
-  s.SendDelay = Comm.SendDelay;
-  s.XoffReceived = Comm.XoffReceived;
-  s.LastSentByte = Comm.LastSentByte;
-  s.StatusText = Comm.StatusText;
-  s.XonXoff = Comm.XonXoff;
-  s.AppendEof = Comm.AppendEof;
-  s.StopUponEof = Comm.StopUponEof;
-  s.CharDelay = Comm.CharDelay;
-  s.Progress = Comm.Progress;
+  CopyTransferFields(Comm, s);
 }
 
 // --- Host files opened again -------------------------------------------------
@@ -177,15 +183,7 @@ void RestoreDiskStore(const DiskStoreSnapshot& s, PreparedFiles& files) {
 void RestoreComm(const CommSnapshot& s, PreparedFiles& files) {
   CommitFile(s.TransferFile, files.Transfer, Comm.TransferFile);
   if (s.TransferFile.Open) Comm.TransferPath = s.TransferFile.Name;
-  Comm.SendDelay = s.SendDelay;
-  Comm.XoffReceived = s.XoffReceived;
-  Comm.LastSentByte = s.LastSentByte;
-  Comm.StatusText = s.StatusText;
-  Comm.XonXoff = s.XonXoff;
-  Comm.AppendEof = s.AppendEof;
-  Comm.StopUponEof = s.StopUponEof;
-  Comm.CharDelay = s.CharDelay;
-  Comm.Progress = s.Progress;
+  CopyTransferFields(s, Comm);
   CommReconnect();
 }
 

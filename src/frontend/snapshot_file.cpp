@@ -26,7 +26,8 @@ namespace {
 
 constexpr size_t MagicLength = 8;
 constexpr uintmax_t MaxFileSize = 64 << 20;  // far above any snapshot
-constexpr int MemoryCompression = Z_BEST_COMPRESSION;
+constexpr int Compression = Z_BEST_COMPRESSION;
+constexpr size_t DeflatedFieldSize = 1024;  // byte fields this long are deflated in files
 
 // A snapshot that cannot be decoded or encoded; caught at the top.
 struct SnapshotError {
@@ -86,23 +87,40 @@ MemoryRows StartMemory() {
   return rows;
 }
 
-json Deflate(const std::vector<uint8_t>& bytes) {
+json Deflate(std::span<const uint8_t> bytes) {
   uLongf size = compressBound(uLong(bytes.size()));
   std::vector<uint8_t> packed(size);
-  if (compress2(packed.data(), &size, bytes.data(), uLong(bytes.size()), MemoryCompression) != Z_OK)
-    Fail("the memory could not be compressed");
+  if (compress2(packed.data(), &size, bytes.data(), uLong(bytes.size()), Compression) != Z_OK)
+    Fail("the snapshot could not be compressed");
   packed.resize(size);
   return json::binary(std::move(packed));
 }
 
-void Inflate(const json& j, std::vector<uint8_t>& into, const std::string& path) {
-  if (!j.is_binary()) Fail(path + " is not compressed memory");
-  const std::vector<uint8_t>& packed = j.get_binary();
-  uLongf size = uLongf(into.size());
+// True when the deflated bytes give exactly into.size() bytes.
+bool Inflate(const json& packed, std::span<uint8_t> into) {
+  if (!packed.is_binary()) return false;
+  const std::vector<uint8_t>& in = packed.get_binary();
   std::vector<uint8_t> bytes(into.size());
-  if (uncompress(bytes.data(), &size, packed.data(), uLong(packed.size())) != Z_OK || size != into.size())
-    Fail(path + " does not hold the " + std::to_string(into.size()) + " bytes of the region");
-  into = std::move(bytes);
+  uLongf size = uLongf(bytes.size());
+  if (uncompress(bytes.data(), &size, in.data(), uLong(in.size())) != Z_OK || size != into.size()) return false;
+  std::copy(bytes.begin(), bytes.end(), into.begin());
+  return true;
+}
+
+// Memory rows are deflated byte strings.
+void InflateRegion(const json& j, std::vector<uint8_t>& into, const std::string& path) {
+  if (!Inflate(j, into)) Fail(path + " does not hold the " + std::to_string(into.size()) + " bytes of the region");
+}
+
+// Other byte fields: as they are, or from DeflatedFieldSize bytes on as a
+// map {"Deflated": deflated bytes}.
+void DecodeBytes(const json& j, std::span<uint8_t> into, const std::string& path) {
+  if (j.is_binary() && j.get_binary().size() == into.size()) {
+    std::copy(j.get_binary().begin(), j.get_binary().end(), into.begin());
+    return;
+  }
+  auto packed = j.is_object() ? j.find("Deflated") : j.end();
+  if (packed == j.end() || !Inflate(*packed, into)) Fail(path + " is not " + std::to_string(into.size()) + " bytes");
 }
 
 // --- Encoding -----------------------------------------------------------------
@@ -149,6 +167,7 @@ json EncodeValue(const T& value, const EncodeOptions& options) {
   if constexpr (std::is_same_v<T, bool> || std::is_integral_v<T> || std::is_same_v<T, std::string>) {
     return value;
   } else if constexpr (IsByteArray<T>) {
+    if (options.Compress && sizeof(T) >= DeflatedFieldSize) return {{"Deflated", Deflate(value)}};
     return json::binary(std::vector<uint8_t>(std::begin(value), std::end(value)));
   } else if constexpr (std::is_same_v<T, MemoryRows>) {
     return EncodeMemory(value, options);
@@ -225,7 +244,7 @@ void DecodeMemory(const json& j, MemoryRows& rows, const std::string& path) {
   if (!j.is_object()) Fail(path + " is not a group of regions");
   for (int r = 0; r < RegionCount; ++r) {
     const MemoryRegion& m = MemoryLayout()[r];
-    if (auto it = j.find(m.FileName); m.Writable && it != j.end()) Inflate(*it, rows[r], path + "." + m.FileName);
+    if (auto it = j.find(m.FileName); m.Writable && it != j.end()) InflateRegion(*it, rows[r], path + "." + m.FileName);
   }
 }
 
@@ -240,9 +259,7 @@ void DecodeValue(const json& j, T& value, const std::string& path, std::optional
     if (!j.is_string()) Fail(path + " is not a text");
     value = j.get<std::string>();
   } else if constexpr (IsByteArray<T>) {
-    constexpr size_t size = sizeof(T);
-    if (!j.is_binary() || j.get_binary().size() != size) Fail(path + " is not " + std::to_string(size) + " bytes");
-    std::copy(j.get_binary().begin(), j.get_binary().end(), std::begin(value));
+    DecodeBytes(j, value, path);
   } else if constexpr (std::is_same_v<T, MemoryRows>) {
     DecodeMemory(j, value, path);
   } else if constexpr (IsStdArray<T>::value) {

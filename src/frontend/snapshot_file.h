@@ -3,9 +3,10 @@
 //
 // A file is the magic "DRVSTATE" followed by one CBOR map: "Version" (the
 // format version), "Machine" (a map of sections, one per subsystem, each a
-// map of named fields), "Roms" (image name to SHA-256) and "Metadata". The
-// machine part is deterministic: the same machine gives the same bytes.
-// The version goes up whenever a field is added or changes meaning; a file
+// map of named fields; RAM and the long byte fields deflated), "Roms"
+// (image name to SHA-256) and "Metadata". The machine part is
+// deterministic: the same machine gives the same bytes. The version goes
+// up whenever a field is added or its encoding or meaning changes; a file
 // of an older version loads, its missing fields taking their program-start
 // values, and one of a newer version is refused.
 #pragma once
@@ -20,7 +21,8 @@
 
 #include "frontend/snapshot.h"
 
-inline constexpr int SnapshotFormatVersion = 1;
+// 1: the first format. 2: byte fields of 1 KiB or more deflated.
+inline constexpr int SnapshotFormatVersion = 2;
 inline constexpr const char* SnapshotMagic = "DRVSTATE";
 inline constexpr const char* SnapshotExtension = ".dstate";
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "peripherals/fdd.h"
+#include "peripherals/input_journal.h"
 #include "processor/bus.h"
 
 DosState Dos;
@@ -232,7 +233,9 @@ bool MatchListingName(const std::string& hostName, int e) {
   return true;
 }
 
-int DiskListFiles() {
+namespace {
+
+int64_t ListFilesWork(int, int64_t) {
   uint8_t* pattern = Buffer() + 1;
   std::transform(pattern, pattern + NameLength, pattern, [](uint8_t c) { return uint8_t(UpperAscii(char(c))); });
   int e = ListingStart;
@@ -249,7 +252,7 @@ int DiskListFiles() {
   return (e - ListingStart) / ListingEntrySize;
 }
 
-void DiskEntryReply() {
+int64_t EntryReplyWork(int, int64_t) {
   int c = Dos.ListCursor;
   uint8_t* entry = Buffer() + c;
   entry[EntryTypeField] = 0;
@@ -259,89 +262,121 @@ void DiskEntryReply() {
   }
   Fdd.FddPos = c;
   Fdd.FddCount = ListingEntrySize;
+  return 0;
 }
 
 // The cursor never moves onto a place where no whole entry fits, so past
 // a full listing the last entry is replied again.
-void DiskNextEntry() {
-  DiskEntryReply();
+int64_t NextEntryWork(int, int64_t) {
+  EntryReplyWork(-1, 0);
   int next = Dos.ListCursor + ListingEntrySize;
   if (next <= Dos.ListEnd && next + ListingEntrySize <= FddBufferSize) Dos.ListCursor = next;
+  return 0;
 }
 
-void DiskPrevEntry() {
-  DiskEntryReply();
+int64_t PrevEntryWork(int, int64_t) {
+  EntryReplyWork(-1, 0);
   if (Dos.ListCursor >= ListingStart + ListingEntrySize) Dos.ListCursor -= ListingEntrySize;
+  return 0;
 }
 
 // The new name must be free: a rename never replaces another file.
-void DiskRename() {
+int64_t RenameWork(int, int64_t) {
   std::optional<fs::path> from = ExistingDiskFile(HostFileName(Buffer() + 1));
   std::string newName = HostFileName(Buffer() + NameLength + 1);
   std::optional<fs::path> to = DiskFilePath(newName);
   std::error_code ec;
   if (!from || !to || (KindOf(*to) != EntryKind::Missing && *to != *from)) {
     Fdd.FddError = FddErrorRename;
-    return;
+    return 0;
   }
   fs::rename(*from, fs::path(Dos.DiskPath) / newName, ec);
   if (ec) Fdd.FddError = FddErrorRename;
+  return 0;
 }
 
-void DiskDelete() {
+int64_t DeleteWork(int, int64_t) {
   std::optional<fs::path> path = ExistingDiskFile(HostFileName(Buffer() + 1));
   std::error_code ec;
   if (!path || !fs::remove(*path, ec)) Fdd.FddError = FddErrorNotFound;
+  return 0;
 }
 
-int64_t DiskOpen(int slot, uint8_t mode) {
+int64_t OpenWork(int slot, int64_t mode) {
   if (!IsSlot(slot)) {
     Fdd.FddError = FddErrorSlotRange;
     return 0;
   }
-  OpenSlotFile(Dos.SlotFiles[slot], mode);
+  OpenSlotFile(Dos.SlotFiles[slot], uint8_t(mode));
   if (Fdd.FddError != FddErrorNone) return 0;
   return FileSize(Dos.SlotFiles[slot]);
 }
 
-void DiskSeek(int slot, uint32_t position) {
+int64_t SeekWork(int slot, int64_t position) {
   if (!IsSlot(slot)) {
     Fdd.FddError = FddErrorSlotRange;
-    return;
+    return 0;
   }
   const SlotFile& s = Dos.SlotFiles[slot];
   if (std::fseek(SlotHandle(s, "read"), long(position), SEEK_SET) != 0) ThrowHostFailure("read", s.Path, errno);
+  return 0;
 }
 
-void DiskReadBlock(int slot, int n) {
-  if (!IsValidBlock(slot, n)) return;
+int64_t ReadBlockWork(int slot, int64_t length) {
+  const int n = int(length);
+  if (!IsValidBlock(slot, n)) return 0;
   const SlotFile& s = Dos.SlotFiles[slot];
   std::FILE* f = SlotHandle(s, "read");
   size_t got = std::fread(Buffer() + BlockOffset, 1, size_t(n), f);
-  if (got == size_t(n)) return;
+  if (got == size_t(n)) return 0;
   if (std::ferror(f)) {
     int error = errno;
     std::clearerr(f);
     ThrowHostFailure("read", s.Path, error);
   }
   Fdd.FddError = FddErrorInvalid;
+  return 0;
 }
 
-void DiskWriteBlock(int slot, int n) {
-  if (!IsValidBlock(slot, n)) return;
+int64_t WriteBlockWork(int slot, int64_t length) {
+  const int n = int(length);
+  if (!IsValidBlock(slot, n)) return 0;
   const SlotFile& s = Dos.SlotFiles[slot];
   std::FILE* f = SlotHandle(s, "write");
   errno = 0;
   size_t written = std::fwrite(Buffer() + BlockOffset, 1, size_t(n), f);
-  if (written == size_t(n)) return;
+  if (written == size_t(n)) return 0;
   int error = errno;
   std::clearerr(f);
   if (error != 0 && !IsDiskFull(error)) ThrowHostFailure("write", s.Path, error);
   Fdd.FddError = FddErrorCreate;
+  return 0;
 }
 
-void DiskClose(int slot) {
+int64_t CloseWork(int slot, int64_t) {
   HostFilePtr file;
   if (IsSlot(slot)) file = std::move(Dos.SlotFiles[slot].File);
   if (!file || std::fclose(file.release()) != 0) Fdd.FddError = FddErrorInvalid;
+  return 0;
 }
+
+// The host work runs through the input journal when one is kept, which may
+// serve what the work did the first time instead.
+template <InputJournal::DiskWorkFn Work>
+int64_t Journaled(int slot, int64_t arg) {
+  return ActiveJournal ? ActiveJournal->DiskWork(slot, arg, Work) : Work(slot, arg);
+}
+
+}  // namespace
+
+int DiskListFiles() { return int(Journaled<ListFilesWork>(-1, 0)); }
+void DiskEntryReply() { Journaled<EntryReplyWork>(-1, 0); }
+void DiskNextEntry() { Journaled<NextEntryWork>(-1, 0); }
+void DiskPrevEntry() { Journaled<PrevEntryWork>(-1, 0); }
+void DiskRename() { Journaled<RenameWork>(-1, 0); }
+void DiskDelete() { Journaled<DeleteWork>(-1, 0); }
+int64_t DiskOpen(int slot, uint8_t mode) { return Journaled<OpenWork>(slot, mode); }
+void DiskSeek(int slot, uint32_t position) { Journaled<SeekWork>(slot, position); }
+void DiskReadBlock(int slot, int n) { Journaled<ReadBlockWork>(slot, n); }
+void DiskWriteBlock(int slot, int n) { Journaled<WriteBlockWork>(slot, n); }
+void DiskClose(int slot) { Journaled<CloseWork>(slot, 0); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "peripherals/input_journal.h"
 #include "peripherals/key_map.h"
 #include "processor/cpu_state.h"
 #include "processor/cycle.h"
@@ -75,6 +76,16 @@ void AdvanceLatch(KeySource source) {
   latch.Queued -= made;
 }
 
+void ChangeSourceKey(KeySource source, int code, bool interruptCheck) {
+  KeyLatch& latch = SourceLatch(source);
+  if (latch.Queued == 0 && (latch.Seen || code == SourceKey(source))) {
+    MakeKeyChange(source, {code, interruptCheck}, false);
+    return;
+  }
+  if (latch.Queued == KeyQueueSize) --latch.Queued;
+  latch.Queue[latch.Queued++] = {code, interruptCheck};
+}
+
 }  // namespace
 
 constinit const KeyMatrixTable KeyMatrix = BuildKeyMatrix();
@@ -90,13 +101,9 @@ void KeyInterruptCheck() {
 }
 
 void SetSourceKey(KeySource source, int code, bool interruptCheck) {
-  KeyLatch& latch = SourceLatch(source);
-  if (latch.Queued == 0 && (latch.Seen || code == SourceKey(source))) {
-    MakeKeyChange(source, {code, interruptCheck}, false);
-    return;
-  }
-  if (latch.Queued == KeyQueueSize) --latch.Queued;
-  latch.Queue[latch.Queued++] = {code, interruptCheck};
+  if (ActiveJournal) ActiveJournal->BeforeKeyChange(source, code, interruptCheck);
+  ChangeSourceKey(source, code, interruptCheck);
+  if (ActiveJournal) ActiveJournal->AfterInput();
 }
 
 int PendingSourceKey(KeySource source) {

@@ -93,6 +93,9 @@ after_floppy:
 after_lcd:
         gre ky,$4
 after_keys:
+        pre ix,&H2000
+        st $3,(ix+$sx)
+after_rom_write:
         jp devices
 )";
 
@@ -185,7 +188,7 @@ TEST_F(EngineTest, MemoryWatchpointsInEveryKindOfMemory) {
       {"RAM write", 0x17000, 0x17000, WatchWrite, "after_ram", 0x17000},
       {"byte-wide ROM read by a block move", 0x02002, 0x02002, WatchRead, "after_block", 0x02002},
       {"RAM write by a block move", 0x17012, 0x17013, WatchWrite | WatchRead, "after_block", 0x17012},
-      {"ROM write is watched too", 0x17010, 0x17010, WatchRead, nullptr, 0},
+      {"a byte only written is no read", 0x17010, 0x17010, WatchRead, nullptr, 0},
   };
   for (const WatchCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -201,6 +204,15 @@ TEST_F(EngineTest, MemoryWatchpointsInEveryKindOfMemory) {
     EXPECT_EQ(LastStop().Access.Address, c.Address);
     EXPECT_EQ(LastStop().Access.Window, -1);
   }
+}
+
+TEST_F(EngineTest, AWriteToRomIsWatchedThoughItChangesNothing) {
+  StartAt("devices");
+  Add(Memory(0x02000, 0x02000, WatchWrite));
+  const uint8_t before = PeekMemory(0x02000);
+  ASSERT_TRUE(RunTicksUntilStop(Ticks));
+  ExpectStopAt("after_rom_write", StopCause::Watchpoint);
+  EXPECT_EQ(PeekMemory(0x02000), before);
 }
 
 TEST_F(EngineTest, InstructionFetchesAndTheDebuggersReadsAreNoAccesses) {

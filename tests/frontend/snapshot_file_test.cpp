@@ -139,6 +139,7 @@ TEST(SnapshotFileTest, SameMachineGivesTheSameBytes) {
   EXPECT_EQ(std::string(once.begin(), once.begin() + 8), "DRVSTATE");
 }
 
+
 // --- Files edited as another program would have written them -------------------------
 
 Bytes Encoded(const SnapshotFile& file) { return EncodeSnapshot(file); }
@@ -155,6 +156,21 @@ Bytes Edited(const Bytes& bytes, const std::function<void(json&)>& edit) {
   json doc = Document(bytes);
   edit(doc);
   return WithDocument(doc);
+}
+
+// Long byte fields are deflated, short ones stored as they are; either
+// form loads.
+TEST(SnapshotFileTest, LongByteFieldsAreDeflated) {
+  const SnapshotFile file = FileOf(FilledMachine());
+  json doc = Document(EncodeSnapshot(file));
+  EXPECT_TRUE(doc["Machine"]["lcd"]["CharGen"]["Deflated"].is_binary());
+  EXPECT_TRUE(doc["Machine"]["fdd"]["FddBuffer"]["Deflated"].is_binary());
+  EXPECT_TRUE(doc["Machine"]["cpu"]["Reg"].is_binary());
+  doc["Machine"]["lcd"]["CharGen"] = json::binary(Bytes(file.Machine.Lcd.CharGen.begin(), file.Machine.Lcd.CharGen.end()));
+  std::string error;
+  std::optional<SnapshotFile> back = DecodeSnapshot(WithDocument(doc), error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->Machine, file.Machine);
 }
 
 // A file written before some fields existed: they take their program-start values.
@@ -242,8 +258,9 @@ const BadFileCase BadFiles[] = {
     {"cut by a byte", [](const Bytes& good) { return Cut(good, good.size() - 1); }, "it is damaged or cut short"},
     {"trailing bytes", [](const Bytes& good) { Bytes b = good; b.push_back(0); return b; }, "it is damaged or cut short"},
     {"not a map", [](const Bytes&) { return WithDocument(json::array({1, 2})); }, "it has no format version"},
-    {"newer version", Edit([](json& d) { d["Version"] = 2; }),
-     "it was made by a newer Dravik (snapshot format 2; this one reads formats up to 1)"},
+    {"newer version", Edit([](json& d) { d["Version"] = SnapshotFormatVersion + 1; }),
+     "it was made by a newer Dravik (snapshot format " + std::to_string(SnapshotFormatVersion + 1) +
+         "; this one reads formats up to " + std::to_string(SnapshotFormatVersion) + ")"},
     {"version zero", Edit([](json& d) { d["Version"] = 0; }), "its format version 0 is unknown"},
     {"no machine", Edit([](json& d) { d.erase("Machine"); }), "it holds no machine"},
     {"register number", Edit([](json& d) { d["Machine"]["cpu"]["SX"] = 32; }),
@@ -257,6 +274,11 @@ const BadFileCase BadFiles[] = {
     {"text for a number", Edit([](json& d) { d["Machine"]["cpu"]["PC"] = "4660"; }), "cpu.PC is not a whole number"},
     {"short register file", Edit([](json& d) { d["Machine"]["cpu"]["Reg"] = json::binary({1, 2}); }),
      "cpu.Reg is not 32 bytes"},
+    {"damaged deflated field", Edit([](json& d) { d["Machine"]["lcd"]["CharGen"]["Deflated"] = json::binary({1, 2, 3}); }),
+     "lcd.CharGen is not 4096 bytes"},
+    {"deflated field of another size",
+     Edit([](json& d) { d["Machine"]["lcd"]["CharGen"] = d["Machine"]["lcd"]["DisplayRam"]; }),
+     "lcd.CharGen is not 4096 bytes"},
     {"key code", Edit([](json& d) { d["Machine"]["keyboard"]["HostKey"] = 84; }),
      "keyboard.HostKey is 84, above its largest value 83"},
     {"key queue", Edit([](json& d) { d["Machine"]["keyboard"]["MouseLatch"]["Queued"] = 17; }),

@@ -22,6 +22,7 @@
 #include "frontend/disk_copy.h"
 #include "frontend/driver.h"
 #include "frontend/machine.h"
+#include "frontend/snapshot_file.h"
 #include "frontend/qt/app_identity.h"
 #include "frontend/qt/fonts.h"
 #include "frontend/qt/host_keys.h"
@@ -78,6 +79,14 @@ TMainForm::DropChoice AskWhatToDoWith(QWidget* parent, const QString& name) {
   if (box.clickedButton() == type) return TMainForm::DropChoice::Type;
   if (box.clickedButton() == copy) return TMainForm::DropChoice::CopyToDisk;
   return TMainForm::DropChoice::Cancel;
+}
+
+// A state file by its name or by its first bytes.
+bool IsStateFile(const QString& path) {
+  if (path.endsWith(SnapshotExtension)) return true;
+  QFile file(path);
+  const QByteArray magic(SnapshotMagic);
+  return file.open(QIODevice::ReadOnly) && file.read(magic.size()) == magic;
 }
 
 QString AboutText() {
@@ -440,7 +449,7 @@ void TMainForm::FormMouseUp(int x, int y) {
   dragging_ = false;
   int code = PendingSourceKey(KeySource::Mouse);
   ReleaseKey(-1, -1);
-  if (code == WakeKey) WakeCpu(false);
+  if (code == WakeKey) WakeByKey();
   if (code == MinimiseKey) showMinimized();
   if (code == CloseKey) close();
 }
@@ -485,7 +494,7 @@ void TMainForm::ShowDebugger() {
 
 void TMainForm::ShowSerialTransfer() { ShowKeepingTheFocus(commForm_, this); }
 
-void TMainForm::ResetMachine() { MachineReset(); }
+void TMainForm::ResetMachine() { ResetFromPanel(); }
 
 void TMainForm::ToggleKeyHelp() {
   keyHelp_ = !keyHelp_;
@@ -583,7 +592,12 @@ void TMainForm::dropEvent(QDropEvent* event) {
   QTimer::singleShot(0, this, [this, path] { DropFile(path); });
 }
 
+// A machine state is loaded at once; other files are typed or copied.
 void TMainForm::DropFile(const QString& path) {
+  if (IsStateFile(path)) {
+    states_->LoadFile(path.toStdString());
+    return;
+  }
   switch (AskDropChoice(QFileInfo(path).fileName())) {
     case DropChoice::Type: TypeFile(path); break;
     case DropChoice::CopyToDisk: CopyFileToDisk(path); break;

@@ -121,6 +121,8 @@ bool StateActions::LoadState() {
   return LoadFrom(ChosenPath(chosen), FileName(ChosenPath(chosen)));
 }
 
+bool StateActions::LoadFile(const fs::path& file) { return LoadFrom(file, FileName(file)); }
+
 bool StateActions::SaveTo(const fs::path& file, const QString& where, const std::string& label) {
   StateFileResult result = SaveStateFile(file, label);
   if (!result.Ok) {

@@ -43,6 +43,7 @@ class StateActions : public QObject {
   bool LoadSlot(int slot);
   bool SaveStateAs();  // a file dialog each
   bool LoadState();
+  bool LoadFile(const std::filesystem::path& file);  // a file dropped on the face, say
 
   // The last notice, and whether it is still shown.
   QString Notice() const;

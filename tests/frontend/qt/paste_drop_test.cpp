@@ -8,6 +8,8 @@
 #include "frontend/qt/gui_fixture.h"
 #include "frontend/qt/panel_menu.h"
 #include "frontend/qt/panel_settings.h"
+#include "frontend/qt/state_actions.h"
+#include "frontend/snapshot_file.h"
 #include "peripherals/dos.h"
 #include "peripherals/keyboard.h"
 #include "peripherals/key_map.h"
@@ -145,6 +147,38 @@ TEST_F(PasteDropTest, BadDropsAreReportedAndChangeNothing) {
   EXPECT_NE(Reports[1].find("too large to type"), std::string::npos) << Reports[1];
   EXPECT_TRUE(Reports[2].starts_with("Failed to read the file ")) << Reports[2];
   EXPECT_FALSE(form.IsTyping());
+}
+
+TEST_F(PasteDropTest, ADroppedStateFileIsLoadedWithoutAQuestion) {
+  TMainForm& form = ShowTyping();
+  Cpu.TM = 21;
+  ASSERT_TRUE(SaveStateFile(dir_ / "before.dstate").Ok);
+  fs::copy_file(dir_ / "before.dstate", dir_ / "renamed.bin");  // known by its first bytes
+  for (const char* name : {"before.dstate", "renamed.bin"}) {
+    Cpu.TM = 40;
+    form.DropFile(QString::fromStdString((dir_ / name).string()));
+    EXPECT_EQ(Cpu.TM, 21) << name;
+  }
+  WriteText(dir_ / "broken.dstate", "DRVSTATE but no more");
+  Cpu.TM = 40;
+  form.DropFile(QString::fromStdString((dir_ / "broken.dstate").string()));
+  EXPECT_EQ(Cpu.TM, 40);
+  EXPECT_EQ(Reports.size(), 1u);
+  EXPECT_TRUE(asked_.empty());
+}
+
+TEST_F(PasteDropTest, TheMenuHoldsTheMachineStateEntries) {
+  TMainForm& form = ShowTyping();
+  auto* states = form.Menu().findChild<QMenu*>("stateMenu");
+  ASSERT_NE(states, nullptr);
+  EXPECT_TRUE(states->actions().contains(form.States().SaveAsAction()));
+  EXPECT_TRUE(states->actions().contains(form.States().LoadAction()));
+  int found = 0;
+  for (QMenu* sub : states->findChildren<QMenu*>())
+    for (int slot = 1; slot <= StateSlotCount; ++slot)
+      found += sub->actions().contains(form.States().SaveSlotAction(slot)) +
+               sub->actions().contains(form.States().LoadSlotAction(slot));
+  EXPECT_EQ(found, 2 * StateSlotCount);
 }
 
 TEST_F(PasteDropTest, DroppingOneLocalFileOnTheWindowAsksAboutIt) {

@@ -1,0 +1,3 @@
+#include "peripherals/input_journal.h"
+
+InputJournal* ActiveJournal = nullptr;
