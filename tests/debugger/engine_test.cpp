@@ -154,6 +154,21 @@ TEST_F(EngineTest, ExecutionBreakpointStopsWhenAStepArrivesAndCountsItsHits) {
   EXPECT_EQ(DescribeBreakpoint(*FindBreakpoint(id)), std::to_string(id) + " on exec *:0C40 hits 2");
 }
 
+TEST_F(EngineTest, RunsOfTheDriverItselfReportEachStop) {
+  const int outer = Add(Exec("outer")), inner = Add(Exec("inner"));
+  auto runUntilStopped = [] {
+    Driver.BreakFlag = false;
+    for (int n = 0; n < Ticks && !Driver.BreakFlag; ++n) OnRunTimer();
+    return Driver.BreakFlag;
+  };
+  ASSERT_TRUE(runUntilStopped());
+  EXPECT_EQ(LastStop().Id, outer);
+  OnRunTimer();  // while the machine stands, the stop stays
+  EXPECT_EQ(LastStop().Id, outer);
+  ASSERT_TRUE(runUntilStopped());
+  EXPECT_EQ(LastStop().Id, inner);
+}
+
 TEST_F(EngineTest, SegmentDisabledAndDeletedBreakpointsDoNotStop) {
   Breakpoint other = Exec("inner");
   other.Segment = 1;
