@@ -20,6 +20,7 @@
 #include "cli/machine_run.h"
 #include "debugger/engine.h"
 #include "debugger/symbols.h"
+#include "frontend/history.h"
 #include "frontend/startup.h"
 
 namespace {
@@ -83,9 +84,11 @@ int Debug(const DebugOptions& options, const std::string& programPath) {
   for (const std::string& file : options.SymbolFiles)
     if (std::optional<std::string> error = LoadSymbolFile(file)) std::cerr << "warning: " << *error << '\n';
   SetCallTracking(true);
+  StartHistory();
   int status = !options.Script.empty()     ? Script(script, options.Script)
                : isatty(STDIN_FILENO) != 0 ? Interactive()
                                            : Script(std::cin, "<stdin>");
+  StopHistory();
   StartupClose(ConsoleSavesImages() && status == 0 ? ImageSaving::Save : ImageSaving::Discard);
   return status;
 }

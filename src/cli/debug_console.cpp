@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "cli/debug_history.h"
 #include "cli/machine_run.h"
 #include "debugger/breakpoint_store.h"
 #include "debugger/dis.h"
@@ -554,6 +555,14 @@ struct Command {
 
 void HelpCommand(std::ostream& out);
 
+// The history's commands (cli/debug_history) report their errors as values.
+template <class F>
+auto HistoryEntry(F command) {
+  return [command](auto&, auto& w, auto& out) {
+    if (std::optional<std::string> error = command(w, out)) Fail(*error);
+  };
+}
+
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"break", "break [SEG:]ADDR [if COND]", [](auto& rest, auto&, auto& out) { BreakCommand(rest, out); }},
@@ -619,6 +628,10 @@ const std::vector<Command>& Commands() {
       {"lcd", "lcd", [](auto&, auto&, auto& out) { LcdCommand(out); }},
       {"state", "state save FILE | state load FILE [breakpoints] [force]",
        [](auto&, auto& w, auto& out) { StateCommand(w, out); }},
+      {"reverse-step", "reverse-step [N]", HistoryEntry(ReverseStepCommand)},
+      {"reverse-next", "reverse-next", HistoryEntry(ReverseNextCommand)},
+      {"reverse-continue", "reverse-continue", HistoryEntry(ReverseContinueCommand)},
+      {"history", "history", HistoryEntry(HistoryCommand)},
       {"help", "help", [](auto&, auto&, auto& out) { HelpCommand(out); }},
   };
   return commands;

@@ -1,6 +1,7 @@
 #include "debugger/reverse.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -36,6 +37,7 @@ ReverseResult BackTo(const std::function<bool()>& found, int nth, const char* no
 // ---- Which breakpoints a step would have hit --------------------------------
 
 std::vector<BusAccess> stepAccesses;
+std::map<uint64_t, int> hitIds;  // position of a step that would have stopped: the first breakpoint
 
 void NoteAccess(const BusAccess& access) { stepAccesses.push_back(access); }
 
@@ -59,10 +61,12 @@ bool WouldStop(const Breakpoint& p) {
 }
 
 bool AnyBreakpointWouldStop() {
-  bool stop = false;
-  for (const Breakpoint& p : BreakpointList()) stop = stop || WouldStop(p);
+  int id = 0;
+  for (const Breakpoint& p : BreakpointList())
+    if (!id && WouldStop(p)) id = p.Id;
   stepAccesses.clear();
-  return stop;
+  if (id) hitIds.emplace(Cycle.CyclesRun, id);
+  return id != 0;
 }
 
 }  // namespace
@@ -83,7 +87,11 @@ ReverseResult ReverseContinue() {
   BusWatchHandler engineHandler = Bus.OnWatch;
   Bus.OnWatch = NoteAccess;
   stepAccesses.clear();
+  hitIds.clear();
+  const uint64_t from = Cycle.CyclesRun;
   ReverseResult result = BackTo(AnyBreakpointWouldStop, 1, "no earlier breakpoint or watchpoint hit in the history");
   Bus.OnWatch = engineHandler;
+  if (result.Ok && Cycle.CyclesRun < from) result.BreakpointId = hitIds[Cycle.CyclesRun];
+  hitIds.clear();
   return result;
 }

@@ -7,6 +7,7 @@
 struct ReverseResult {
   bool Ok = true;
   std::string Error;  // why the machine stays where it is
+  int BreakpointId = 0;  // ReverseContinue: the first breakpoint that the step hit
 };
 
 // Back by count steps (instructions, interrupt entries, idle steps).

@@ -23,15 +23,15 @@ std::string CheckZoom(const std::string& text) {
   return "\"" + text + "\" is no zoom: 1 to " + std::to_string(LaunchMaxZoom) + " or " + FitName;
 }
 
+std::string CheckSpeed(const std::string& text) {
+  return SpeedNamed(text) ? std::string() : "\"" + text + "\" is no speed: " + SpeedNames();
+}
+
 // Made absolute before the machine directory becomes the current one.
 std::string Absolute(std::string& path) {
   std::error_code ec;
   path = std::filesystem::absolute(path, ec).string();
   return {};
-}
-
-std::string CheckSpeed(const std::string& text) {
-  return SpeedNamed(text) ? std::string() : "\"" + text + "\" is no speed: " + SpeedNames();
 }
 
 constexpr const char* Description =
@@ -45,9 +45,12 @@ void AddOptions(CLI::App& app, LaunchOptions& options) {
                  "as if started from a link in DIR (DIR must exist)")
       ->type_name("DIR")
       ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
-  app.add_option_function<std::string>(
-         "--zoom", [&options](const std::string& text) { options.Zoom = text == FitName ? LaunchFitZoom : std::stoi(text); },
-         std::string("the face's zoom: 1 to ") + std::to_string(LaunchMaxZoom) + ", or fit for the largest that fits the screen")
+  auto setZoom = [&options](const std::string& text) {
+    options.Zoom = text == FitName ? LaunchFitZoom : std::stoi(text);
+  };
+  app.add_option_function<std::string>("--zoom", setZoom,
+                                       "the face's zoom: 1 to " + std::to_string(LaunchMaxZoom) +
+                                           ", or fit for the largest that fits the screen")
       ->type_name("N")
       ->check(CLI::Validator(CheckZoom, "", "zoom"));
   app.add_option_function<std::string>(

@@ -194,3 +194,46 @@ TEST_F(DebugCommand, AStateKeepsItsBreakpointsForWhoAsksForThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// The history's commands: back a step, back to the breakpoint's earlier
+// hit (where $5 had not yet been counted up), back over the call to inner.
+TEST_F(DebugCommand, ReverseCommandsBringBackTheForwardRunsMachine) {
+  CliResult r = Debug(
+      "break inner\n"
+      "continue\n"
+      "continue\n"
+      "step\n"
+      "reverse-step\n"
+      "regs\n"
+      "reverse-continue\n"
+      "regs\n"
+      "reverse-next\n"
+      "history\n"
+      "reverse-continue\n");
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_EQ(r.Output,
+            "added: 1 on exec *:0C1C hits 0\n"
+            "stopped: breakpoint 1 at 0:0C1C\n"
+            "stopped: breakpoint 1 at 0:0C1C\n"
+            "stopped: step at 0:0C1F\n"
+            "back: 1 step at 0:0C1C\n"
+            "PC=0C1C SS=7FFC US=FFFF IX=0000 IY=0000 IZ=7000\n"
+            "SX=00 SY=00 SZ=00 UA=54 IA=00 IB=00 IE=00 TM=00 KY=0C00 F=48 Z C LZ UZ\n"
+            "$00-$15: 00 FF FF FF FF 00 FF FF FF FF FF FF FF FF FF FF\n"
+            "$16-$31: FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF\n"
+            "back: breakpoint 1 at 0:0C1C\n"
+            "PC=0C1C SS=7FFC US=FFFF IX=0000 IY=0000 IZ=7000\n"
+            "SX=00 SY=00 SZ=00 UA=54 IA=00 IB=00 IE=00 TM=00 KY=0C00 F=08 Z NC LZ UZ\n"
+            "$00-$15: 00 FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF\n"
+            "$16-$31: FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF\n"
+            "back: over at 0:0C18\n"
+            "history: 0.01 s, from tick 0 to tick 1\n"
+            "snapshots: 1\n"
+            "events: 6\n"
+            "memory: 0.1 MiB of 64.0 MiB\n"
+            + Path("script.txt") + ":11: error: no earlier breakpoint or watchpoint hit in the history\n");
+}
+
+}  // namespace

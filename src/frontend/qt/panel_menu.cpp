@@ -68,8 +68,8 @@ void PanelMenu::AddScreenshotMenu() {
   AddEntry(*shots, "copyLcd", "Copy LCD", QKeySequence("Ctrl+C"), [this] { form_.CopyScreenshot(Shot::Lcd); });
   AddEntry(*shots, "copyNativeLcd", "Copy LCD at 192 × 32", {}, [this] { form_.CopyScreenshot(Shot::NativeLcd); });
   AddEntry(*shots, "copyFace", "Copy face", QKeySequence("Ctrl+Alt+C"), [this] { form_.CopyScreenshot(Shot::Face); });
-  AddEntry(*shots, "saveLcd", "Save LCD as PNG", QKeySequence("F12"), [this] { form_.SaveScreenshot(Shot::Lcd); });
-  AddEntry(*shots, "saveFace", "Save face as PNG", QKeySequence("Shift+F12"), [this] { form_.SaveScreenshot(Shot::Face); });
+  AddEntry(*shots, "saveLcd", "Save LCD as PNG", QKeySequence("Ctrl+P"), [this] { form_.SaveScreenshot(Shot::Lcd); });
+  AddEntry(*shots, "saveFace", "Save face as PNG", QKeySequence("Ctrl+Shift+P"), [this] { form_.SaveScreenshot(Shot::Face); });
   QAction* record = AddEntry(*this, "recordLcd", "Record LCD", QKeySequence("Ctrl+R"),
                              [this] { form_.SetRecording(!form_.IsRecording()); });
   record->setCheckable(true);

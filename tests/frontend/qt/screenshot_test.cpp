@@ -134,7 +134,7 @@ TEST_F(ScreenshotTest, MenuEntriesAndTheirShortcuts) {
     const char* Keys;
   };
   for (Entry e : {Entry{"copyLcd", "Ctrl+C"}, Entry{"copyNativeLcd", ""}, Entry{"copyFace", "Ctrl+Alt+C"},
-                  Entry{"saveLcd", "F12"}, Entry{"saveFace", "Shift+F12"}, Entry{"recordLcd", "Ctrl+R"}}) {
+                  Entry{"saveLcd", "Ctrl+P"}, Entry{"saveFace", "Ctrl+Shift+P"}, Entry{"recordLcd", "Ctrl+R"}}) {
     QAction* a = form.Menu().Action(e.Name);
     ASSERT_NE(a, nullptr) << e.Name;
     EXPECT_EQ(a->shortcut(), QKeySequence(e.Keys)) << e.Name;
