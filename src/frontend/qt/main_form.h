@@ -70,7 +70,6 @@ class TMainForm : public QWidget {
   Speed CurrentSpeed() const { return pacer_.Mode(); }
   // Pauses, or goes back to the speed before the pause.
   void TogglePause();
-  const Pacer& Pacing() const { return pacer_; }
   // One event of RunTimer.
   void RunEvent();
   // Screenshots: to the clipboard, or as PNG files in the machine directory
@@ -86,7 +85,7 @@ class TMainForm : public QWidget {
   bool IsRecording() const { return recorder_.Recording(); }
   const std::filesystem::path& RecordingFile() const { return recordingFile_; }
 
-  // Where the speed's caption lies on the face.
+  // Where the caption of the speed and of a paste lies on the face.
   static constexpr QRect SpeedOverlay{46, 5, 180, 16};
 
   // Paste: the text is typed through the host-key path at the pace kept in
@@ -97,8 +96,8 @@ class TMainForm : public QWidget {
   bool IsTyping() const { return typer_.Typing(); }
   const PasteTyper& Typer() const { return typer_; }
 
-  // A file dropped on the window: a text file is typed or copied into the
-  // disk directory, as the user chooses.
+  // A file dropped on the window: a machine state is loaded; any other file
+  // is typed or copied into the disk directory, as the user chooses.
   enum class DropChoice { Type, CopyToDisk, Cancel };
   void DropFile(const QString& path);
   // The questions a drop asks; message boxes unless replaced.
