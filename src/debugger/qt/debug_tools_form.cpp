@@ -64,6 +64,11 @@ QWidget* TDebugToolsForm::CreateRunBar() {
   AddButton(row, "StepOutButton", "Step out", "Until the routine returns (Shift+F11)", [d] { d->StepOut(); });
   AddButton(row, "RunToCursorButton", "Run to cursor", "Until the row last clicked in the listing (Ctrl+F10)",
             [d] { d->RunToCursor(); });
+  AddButton(row, "StepBackButton", "Step back", "Back one step through the history", [d] { d->StepBack(); });
+  AddButton(row, "StepBackOverButton", "Step back over", "Back one instruction, over a call",
+            [d] { d->StepBackOver(); });
+  AddButton(row, "ReverseContinueButton", "Reverse continue", "Back to the latest earlier breakpoint hit",
+            [d] { d->ReverseContinue(); });
   row->addStretch(1);
   return bar;
 }
