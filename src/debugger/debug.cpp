@@ -659,6 +659,7 @@ void DebugShow() {
 void DebugHide() {
   CloseEditorsState();
   Debug.Running = false;
+  ClearLastStop();  // the run that follows stops for reasons of its own
   Driver.ResumeDelay = DebuggerResumeDelay;
   Driver.BreakFlag = false;
 }

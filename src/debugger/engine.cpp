@@ -69,7 +69,6 @@ struct EngineState {
   // Stopwatch marks.
   uint64_t CyclesMark = 0;
   uint64_t InstructionsMark = 0;
-  int64_t Ticks = 0;
 };
 
 EngineState State;
@@ -418,7 +417,7 @@ bool RunTicksUntilStop(int64_t ticks, const volatile std::sig_atomic_t* cancel) 
   Driver.ResumeDelay = 0;
   for (int64_t n = 0; n < ticks; ++n) {
     OnRunTimer();
-    if (++State.Ticks % TicksPerSecTimer == 0) OnSecTimer();
+    if (Driver.TickCount % TicksPerSecTimer == 0) OnSecTimer();
     if (Driver.BreakFlag || (cancel && *cancel)) break;
   }
   const bool stopped = Driver.BreakFlag;
@@ -432,8 +431,6 @@ bool RunTicksUntilStop(int64_t ticks, const volatile std::sig_atomic_t* cancel) 
   CancelRunGoal();
   return stopped;
 }
-
-int64_t EngineTicks() { return State.Ticks; }
 
 // ---- Call stack ----
 

@@ -102,15 +102,12 @@ void ArmSteps(int32_t count);
 void CancelRunGoal();
 bool RunGoalArmed();
 
-// Runs the driver's ticks with their second timer, as the main window's
-// timers would, until the machine stops or the ticks run out. True when it
+// Runs the driver's ticks with their second timer after every hundredth
+// (by the driver's TickCount), as the main window's timers would, until the machine stops or the ticks run out. True when it
 // stopped. The driver's BreakFlag and ResumeDelay are cleared first; a run
 // also ends, without a stop, after a tick at which *cancel is set. The goal
 // and the run limits hold for this one run; afterwards BreakFlag is set.
 bool RunTicksUntilStop(int64_t ticks, const volatile std::sig_atomic_t* cancel = nullptr);
-// Ticks run by RunTicksUntilStop since program start; every hundredth runs
-// the second timer after it.
-int64_t EngineTicks();
 
 // ---- Call stack -------------------------------------------------------------
 

@@ -131,7 +131,10 @@ std::string WatchText(const Watch& watch) {
     return Hex(uint32_t(value), 2) + " (" + std::to_string(value) + ")";
   }
   std::string bytes;
-  for (int i = 0; i < watch.Count; ++i) bytes += (i ? " " : "") + Hex(PeekMemory(watch.Address + i), 2);
+  for (int i = 0; i < watch.Count; ++i) {
+    if (i) bytes += ' ';
+    bytes += Hex(PeekMemory(watch.Address + i), 2);
+  }
   return bytes;
 }
 
@@ -237,6 +240,12 @@ void RemoveWatch(size_t index) {
 }
 
 void ClearWatches() { WatchList.clear(); }
+
+void ResetDebuggerTools() {
+  ResetEngine();
+  ClearSymbols();
+  ClearWatches();
+}
 
 void UpdateWatches() {
   for (Watch& watch : WatchList) {

@@ -52,6 +52,8 @@ bool AddExpressionWatch(std::string_view text, std::string& error);
 bool AddMemoryWatch(std::string_view text, std::string& error);
 void RemoveWatch(size_t index);
 void ClearWatches();
+// Back to no breakpoint, goal, trace, symbol or watch.
+void ResetDebuggerTools();
 // Reads every watch anew; at every stop of the machine.
 void UpdateWatches();
 

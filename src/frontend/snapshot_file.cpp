@@ -13,6 +13,7 @@
 #include <iterator>
 #include <limits>
 #include <set>
+#include <stdexcept>
 #include <type_traits>
 
 #include "frontend/lcd_recording.h"
@@ -29,7 +30,7 @@ constexpr uintmax_t MaxFileSize = 64 << 20;  // far above any snapshot
 constexpr int Compression = Z_BEST_COMPRESSION;
 constexpr size_t DeflatedFieldSize = 1024;  // byte fields this long are deflated in files
 
-// A snapshot that cannot be decoded or encoded; caught at the top.
+// A file that cannot be decoded; caught at the top.
 struct SnapshotError {
   std::string Message;
 };
@@ -54,7 +55,7 @@ const NamedIoCallback* FindCallback(Match match) {
 json CallbackName(IoCallback callback) {
   if (!callback) return nullptr;
   const NamedIoCallback* c = FindCallback([callback](const NamedIoCallback& c) { return c.Callback == callback; });
-  if (!c) Fail("an after-instruction action has no name to be saved under");
+  if (!c) throw std::runtime_error("an after-instruction action has no name to be saved under");
   return c->Name;
 }
 
@@ -91,7 +92,7 @@ json Deflate(std::span<const uint8_t> bytes) {
   uLongf size = compressBound(uLong(bytes.size()));
   std::vector<uint8_t> packed(size);
   if (compress2(packed.data(), &size, bytes.data(), uLong(bytes.size()), Compression) != Z_OK)
-    Fail("the snapshot could not be compressed");
+    throw std::runtime_error("the snapshot could not be compressed");
   packed.resize(size);
   return json::binary(std::move(packed));
 }
@@ -147,11 +148,17 @@ constexpr bool IsByteArray = IsByteArrayOf<T>::value;
 template <class T>
 json EncodeValue(const T& value, const EncodeOptions& options);
 
+// The fields a lister names, as a map.
+template <class Lister>
+json EncodeListed(Lister list, const EncodeOptions& options) {
+  json out = json::object();
+  list([&](const char* name, const auto& field, FieldLimits = {}) { out[name] = EncodeValue(field, options); });
+  return out;
+}
+
 template <class T>
 json EncodeFields(const T& state, const EncodeOptions& options) {
-  json out = json::object();
-  ListFields(state, [&](const char* name, const auto& field, FieldLimits = {}) { out[name] = EncodeValue(field, options); });
-  return out;
+  return EncodeListed([&state](auto&& f) { ListFields(state, f); }, options);
 }
 
 json EncodeMemory(const MemoryRows& rows, const EncodeOptions& options) {
@@ -188,11 +195,7 @@ json EncodeValue(const T& value, const EncodeOptions& options) {
 
 json EncodeMachine(const MachineSnapshot& machine, const EncodeOptions& options) {
   json out = json::object();
-  ListSections(machine, [&](const char* section, auto list) {
-    json fields = json::object();
-    list([&](const char* name, const auto& field, FieldLimits = {}) { fields[name] = EncodeValue(field, options); });
-    out[section] = std::move(fields);
-  });
+  ListSections(machine, [&](const char* section, auto list) { out[section] = EncodeListed(list, options); });
   return out;
 }
 
@@ -210,9 +213,8 @@ json EncodeMetadata(const SnapshotMetadata& m) {
 template <std::integral T>
 void DecodeInteger(const json& j, T& value, const std::string& path, std::optional<FieldLimits> limits) {
   if (!j.is_number_integer()) Fail(path + " is not a whole number");
-  // Both bounds as the wider of the two types; the json value is one of them.
-  const bool negative = j.is_number_unsigned() ? false : j.get<int64_t>() < 0;
-  if (negative) {
+  // A negative number is compared as int64_t, any other as uint64_t.
+  if (!j.is_number_unsigned() && j.get<int64_t>() < 0) {
     int64_t v = j.get<int64_t>();
     int64_t low = std::max<int64_t>(limits ? limits->Min : INT64_MIN,
                                     std::is_signed_v<T> ? int64_t(std::numeric_limits<T>::min()) : 0);
@@ -232,12 +234,18 @@ void DecodeInteger(const json& j, T& value, const std::string& path, std::option
 template <class T>
 void DecodeValue(const json& j, T& value, const std::string& path, std::optional<FieldLimits> limits);
 
-template <class T>
-void DecodeFields(const json& j, T& state, const std::string& path) {
+// The fields a lister names from a map; those it lacks keep their values.
+template <class Lister>
+void DecodeListed(const json& j, Lister list, const std::string& path) {
   if (!j.is_object()) Fail(path + " is not a group of fields");
-  ListFields(state, [&](const char* name, auto& field, std::optional<FieldLimits> limits = std::nullopt) {
+  list([&](const char* name, auto& field, std::optional<FieldLimits> limits = std::nullopt) {
     if (auto it = j.find(name); it != j.end()) DecodeValue(*it, field, path + "." + name, limits);
   });
+}
+
+template <class T>
+void DecodeFields(const json& j, T& state, const std::string& path) {
+  DecodeListed(j, [&state](auto&& f) { ListFields(state, f); }, path);
 }
 
 void DecodeMemory(const json& j, MemoryRows& rows, const std::string& path) {
@@ -284,12 +292,7 @@ void DecodeValue(const json& j, T& value, const std::string& path, std::optional
 void DecodeMachine(const json& j, MachineSnapshot& machine) {
   if (!j.is_object()) Fail("its machine part is not a group of sections");
   ListSections(machine, [&](const char* section, auto list) {
-    auto it = j.find(section);
-    if (it == j.end()) return;
-    if (!it->is_object()) Fail(std::string(section) + " is not a group of fields");
-    list([&](const char* name, auto& field, std::optional<FieldLimits> limits = std::nullopt) {
-      if (auto f = it->find(name); f != it->end()) DecodeValue(*f, field, std::string(section) + "." + name, limits);
-    });
+    if (auto it = j.find(section); it != j.end()) DecodeListed(*it, list, section);
   });
 }
 
@@ -468,7 +471,8 @@ std::string LoadFailure(const fs::path& path, const std::string& reason) {
 
 std::string ShowScalar(const json& j) {
   // Numbers above 9 also in hexadecimal: addresses, registers, bit masks.
-  if (j.is_number_integer() && (j.is_number_unsigned() || j.get<int64_t>() > 9) && j.get<uint64_t>() > 9) {
+  bool aboveNine = j.is_number_unsigned() ? j.get<uint64_t>() > 9 : j.is_number_integer() && j.get<int64_t>() > 9;
+  if (aboveNine) {
     char hex[24];
     std::snprintf(hex, sizeof hex, "0x%llX", static_cast<unsigned long long>(j.get<uint64_t>()));
     return j.dump() + " (" + hex + ")";
@@ -622,8 +626,8 @@ StateFileResult SaveStateFile(const fs::path& path, const std::string& label, co
     file->Metadata.Extra = extra.is_object() ? extra : json::object();
     try {
       bytes = EncodeSnapshot(*file);
-    } catch (const SnapshotError& e) {
-      error = e.Message;
+    } catch (const std::exception& e) {
+      error = e.what();
       file.reset();
     }
   }

@@ -54,6 +54,8 @@ std::map<std::string, std::string> LoadedRomHashes();
 // outside the current directory.
 std::optional<SnapshotFile> TakeSnapshot(const std::string& label, std::string& error);
 
+// Throws std::runtime_error when the machine holds an action that has no
+// name (a fault of this program) or compression fails.
 std::vector<uint8_t> EncodeSnapshot(const SnapshotFile& file);
 // Checks every field; on an error returns nothing and says why.
 std::optional<SnapshotFile> DecodeSnapshot(std::span<const uint8_t> bytes, std::string& error);

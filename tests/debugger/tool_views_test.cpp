@@ -23,14 +23,10 @@ class ToolViewsTest : public ::testing::Test {
   void SetUp() override {
     EnterBaseState();
     DebugCreate();
-    ResetEngine();
-    ClearSymbols();
-    ClearWatches();
+    ResetDebuggerTools();
   }
   void TearDown() override {
-    ResetEngine();
-    ClearSymbols();
-    ClearWatches();
+    ResetDebuggerTools();
     ResetProgramState();
   }
 };

@@ -17,12 +17,14 @@
 #include "debugger/engine.h"
 #include "debugger/symbols.h"
 #include "debugger/tool_views.h"
+#include "frontend/qt/fonts.h"
 #include "processor/bus.h"
 
 namespace {
 
 const QColor ChangedText{220, 0, 0};
 constexpr int TraceRowsShown = 1000;  // the newest of the ring
+constexpr int TraceFontPixels = 13;
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
@@ -233,7 +235,7 @@ TracePanel::TracePanel(const PanelLinks& links) : DebugPanel(links) {
   controls->addWidget(PanelButton("SaveTraceButton", "Save...", "Write the whole trace to a text file",
                                   [this] { Save(); }));
   list_ = NamedList("TraceList");
-  list_->setFont(QFont("Liberation Mono"));
+  list_->setFont(FixedFont(TraceFontPixels));
   column->addWidget(list_, 1);
   connect(recording_, &QCheckBox::toggled, this, [this](bool on) {
     if (on != Tracing()) SetTracing(on);

@@ -51,14 +51,10 @@ class DebugToolsTest : public DebugFormTest {
  protected:
   void SetUp() override {
     DebugFormTest::SetUp();
-    ResetEngine();
-    ClearSymbols();
-    ClearWatches();
+    ResetDebuggerTools();
   }
   void TearDown() override {
-    ResetEngine();
-    ClearSymbols();
-    ClearWatches();
+    ResetDebuggerTools();
     DebugFormTest::TearDown();
   }
 
@@ -178,6 +174,11 @@ TEST_F(DebugToolsTest, StepOverRunsTheWholeCallAndStepOutLeavesTheRoutine) {
   EXPECT_EQ(TicksUntilStopped(2), 1);
   EXPECT_EQ(Cpu.PC, 0x6004);
   EXPECT_EQ(Status(), "Stopped: done");
+  // A run from the window's own groups says only what the engine knows.
+  Type("TraceEdit", "1");
+  Click("TraceButton");
+  EXPECT_EQ(TicksUntilShown(31), 31);
+  EXPECT_EQ(Status(), "Stopped");
 }
 
 // The reverse buttons bring back the machine the forward steps had, and
