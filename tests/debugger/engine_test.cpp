@@ -167,6 +167,22 @@ TEST_F(EngineTest, SegmentDisabledAndDeletedBreakpointsDoNotStop) {
   EXPECT_TRUE(RunTicksUntilStop(Ticks));
 }
 
+TEST_F(EngineTest, TheRunIsObservedOnlyWhileSomethingIsArmed) {
+  EXPECT_EQ(CurrentStepObserver(), nullptr);
+  int id = Add(Exec("inner"));
+  EXPECT_NE(CurrentStepObserver(), nullptr);
+  SetBreakpointEnabled(id, false);
+  EXPECT_EQ(CurrentStepObserver(), nullptr);
+  SetTracing(true);
+  EXPECT_NE(CurrentStepObserver(), nullptr);
+  SetTracing(false);
+  ArmRunUntil(0x1234);
+  EXPECT_NE(CurrentStepObserver(), nullptr);
+  CancelRunGoal();
+  EXPECT_EQ(CurrentStepObserver(), nullptr);
+  EXPECT_EQ(Bus.WatchPages, (std::array<uint8_t, PageCount>{}));
+}
+
 TEST_F(EngineTest, TheOriginalBreakAddressStillStopsBesideTheNewOnes) {
   Add(Exec("popper"));
   Driver.BreakAddress = At("outer");

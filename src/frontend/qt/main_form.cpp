@@ -454,9 +454,15 @@ void TMainForm::FormMouseUp(int x, int y) {
   if (code == CloseKey) close();
 }
 
+// A paste holds the host key itself: the keyboard going up (the paste's own
+// shortcut, say) and the focus going away leave its key to it.
+void TMainForm::ReleaseHostKey() {
+  if (!typer_.Typing()) HostKeyUp();
+}
+
 void TMainForm::FormDeactivate() {
   ReleaseKey(-1, -1);
-  HostKeyUp();
+  ReleaseHostKey();
 }
 
 void TMainForm::mousePressEvent(QMouseEvent* event) {
@@ -656,5 +662,5 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
 }
 
 void TMainForm::keyReleaseEvent(QKeyEvent* event) {
-  if (!event->isAutoRepeat()) HostKeyUp();
+  if (!event->isAutoRepeat()) ReleaseHostKey();
 }

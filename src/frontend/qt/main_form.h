@@ -153,6 +153,7 @@ class TMainForm : public QWidget {
   void FormKeyDown(const QKeyEvent& event);
   void FormKeyPress(const QString& text);
   void FormDeactivate();
+  void ReleaseHostKey();
 
   void LoadPictures();
   void StartTimers();

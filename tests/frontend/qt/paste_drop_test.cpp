@@ -71,6 +71,31 @@ TEST_F(PasteDropTest, PasteTypesTheClipboardAtTheKeptPace) {
   EXPECT_TRUE(Reports.empty());
 }
 
+TEST_F(PasteDropTest, CtrlVOnTheFacePastesAndTypesNoKeyOfItsOwn) {
+  TMainForm& form = ShowTyping();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  QGuiApplication::clipboard()->setText("Q");
+  QTest::keyClick(&form, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_TRUE(form.IsTyping());
+  EXPECT_EQ(PendingSourceKey(KeySource::Host), KeyOf('Q'));  // the paste's key, not V
+  QTest::keyClick(&form, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_FALSE(form.IsTyping());
+}
+
+TEST_F(PasteDropTest, LosingTheFocusLeavesThePastesKeyDown) {
+  TMainForm& form = ShowTyping();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  form.TypeText("Q");
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  EXPECT_EQ(PendingSourceKey(KeySource::Host), KeyOf('Q'));
+  EXPECT_EQ(TypeOut(form), (std::vector<int>{KeyOf('Q'), 0}));
+}
+
 TEST_F(PasteDropTest, KeylessCharactersAreSkippedAndCountedInAMessage) {
   TMainForm& form = ShowTyping();
   form.TypeText(QString::fromUtf8("A~\u00e9\nB"));
