@@ -42,9 +42,7 @@ TDebugToolsForm::TDebugToolsForm(TDebugForm* debugger) : QWidget(debugger, Qt::W
   panels_->setObjectName("ToolPanels");
   CreatePanels();
   layout->addWidget(panels_, 1);
-  status_ = new QLabel;
-  status_->setObjectName("StatusLabel");
-  layout->addWidget(status_);
+  layout->addWidget(CreateStatusBar());
   resize(520, 420);
   // The machine directory is the current one; its symbol files come first.
   QStringList unread;
@@ -100,6 +98,24 @@ QWidget* TDebugToolsForm::CreateGoToBar() {
     debugger_->Refresh();
   });
   row->addWidget(romPatches_);
+  return bar;
+}
+
+// The last stop's reason, and the stopwatch of the emulated machine.
+QWidget* TDebugToolsForm::CreateStatusBar() {
+  auto* bar = new QWidget;
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(0, 0, 0, 0);
+  status_ = new QLabel;
+  status_->setObjectName("StatusLabel");
+  row->addWidget(status_, 1);
+  stopwatch_ = new QLabel;
+  stopwatch_->setObjectName("StopwatchLabel");
+  row->addWidget(stopwatch_);
+  AddButton(row, "ZeroStopwatchButton", "Zero", "Start the stopwatch again from 0", [this] {
+    ZeroStopwatch();
+    Refresh();
+  });
   return bar;
 }
 
@@ -169,6 +185,9 @@ void TDebugToolsForm::closeEvent(QCloseEvent* event) {
 
 void TDebugToolsForm::Refresh() {
   romPatches_->setChecked(Debug.RomPatches);
+  stopwatch_->setText(QString("Stopwatch: %1 cycles, %2 instructions")
+                          .arg(StopwatchCycles())
+                          .arg(StopwatchInstructions()));
   for (DebugPanel* panel : panelList_) panel->Refresh();
 }
 

@@ -40,6 +40,7 @@ class TDebugToolsForm : public QWidget {
  private:
   QWidget* CreateRunBar();
   QWidget* CreateGoToBar();
+  QWidget* CreateStatusBar();
   void CreatePanels();
   QPoint PlaceBeside() const;
   void GoTo(bool inListing);
@@ -53,4 +54,5 @@ class TDebugToolsForm : public QWidget {
   WatchPanel* watches_ = nullptr;
   SymbolPanel* symbols_ = nullptr;
   QLabel* status_ = nullptr;
+  QLabel* stopwatch_ = nullptr;
 };

@@ -92,6 +92,18 @@ class DebugToolsTest : public DebugFormTest {
     }
     return -1;
   }
+  // Whether text of the cells is drawn in the red of changed values.
+  bool DrawnRed(const char* paintBox, int col, int row, int width) {
+    QWidget* box = Child(paintBox);
+    box->repaint();
+    QImage picture = box->grab().toImage();
+    for (int y = row * cell_.height(); y < (row + 1) * cell_.height(); ++y)
+      for (int x = col * cell_.width(); x < (col + width) * cell_.width(); ++x) {
+        QColor c = picture.pixelColor(x, y);
+        if (c.red() > 150 && c.green() < 80 && c.blue() < 80) return true;
+      }
+    return false;
+  }
   QColor ListPixel(int col, int row) {
     QWidget* list = Child("ListPaintBox");
     list->repaint();
@@ -309,6 +321,8 @@ TEST_F(DebugToolsTest, WatchesAndChangedValuesAreMarkedAtEveryStop) {
     if (text.Column == 4) {
       EXPECT_EQ(text.Changed, text.Row == 1) << text.Text;  // PC only
     }
+  EXPECT_TRUE(DrawnRed("RegPaintBox", 4, 1, 4));   // PC
+  EXPECT_FALSE(DrawnRed("RegPaintBox", 4, 2, 4));  // SS
   Key(Qt::Key_F11);  // rtn
   EXPECT_EQ(watches->topLevelItem(1)->foreground(1).color(), watches->topLevelItem(0)->foreground(0).color());
 }
@@ -351,6 +365,20 @@ TEST_F(DebugToolsTest, TraceRecordsTheStepsWhileSwitchedOn) {
   Tool<QCheckBox>("TraceBox")->setChecked(false);
   Key(Qt::Key_F11);
   EXPECT_EQ(trace->count(), 0);
+}
+
+TEST_F(DebugToolsTest, StopwatchCountsTheStepsUntilZeroed) {
+  LoopWithCall();
+  ShowStoppedAt(0x6000);
+  ClickTool("ZeroStopwatchButton");
+  EXPECT_EQ(Tool<QLabel>("StopwatchLabel")->text(), "Stopwatch: 0 cycles, 0 instructions");
+  Key(Qt::Key_F11);
+  Key(Qt::Key_F11);
+  EXPECT_TRUE(Tool<QLabel>("StopwatchLabel")->text().endsWith("cycles, 2 instructions"))
+      << Tool<QLabel>("StopwatchLabel")->text().toStdString();
+  EXPECT_NE(StopwatchCycles(), 0u);
+  ClickTool("ZeroStopwatchButton");
+  EXPECT_EQ(Tool<QLabel>("StopwatchLabel")->text(), "Stopwatch: 0 cycles, 0 instructions");
 }
 
 // ---- Symbols, go to, search, the hex editor over ROM ------------------------------------
