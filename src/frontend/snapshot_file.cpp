@@ -271,8 +271,10 @@ void DecodeValue(const json& j, T& value, const std::string& path, std::optional
   } else if constexpr (std::is_same_v<T, MemoryRows>) {
     DecodeMemory(j, value, path);
   } else if constexpr (IsStdArray<T>::value) {
-    if (!j.is_array() || j.size() != value.size()) Fail(path + " is not a list of " + std::to_string(value.size()));
-    for (size_t i = 0; i < value.size(); ++i)
+    // A shorter list is an older format's smaller table: the entries it
+    // lacks keep their program-start values, as missing fields do.
+    if (!j.is_array() || j.size() > value.size()) Fail(path + " is not a list of " + std::to_string(value.size()));
+    for (size_t i = 0; i < j.size(); ++i)
       DecodeValue(j[i], value[i], path + "[" + std::to_string(i) + "]", std::nullopt);
   } else if constexpr (std::is_same_v<T, IoCallback>) {
     value = CallbackNamed(j, path);

@@ -67,23 +67,46 @@ void MakeKeyChange(KeySource source, const KeyChange& change, bool waited) {
 }
 
 // Makes the waiting changes up to the first that needs a tick of its own.
+// A press that follows a key still down is preceded by a tick of no key, so
+// the machine sees each of a burst of presses come and go.
 void AdvanceLatch(KeySource source) {
   KeyLatch& latch = SourceLatch(source);
   latch.Seen = true;
   int made = 0;
-  while (made < latch.Queued && latch.Seen) MakeKeyChange(source, latch.Queue[made++], true);
+  while (made < latch.Queued && latch.Seen) {
+    if (latch.Queue[made].Code != NoKey && SourceKey(source) != NoKey) {
+      MakeKeyChange(source, {NoKey, false}, true);
+      break;
+    }
+    MakeKeyChange(source, latch.Queue[made++], true);
+  }
   std::copy(latch.Queue.begin() + made, latch.Queue.begin() + latch.Queued, latch.Queue.begin());
   latch.Queued -= made;
 }
 
-void ChangeSourceKey(KeySource source, int code, bool interruptCheck) {
-  KeyLatch& latch = SourceLatch(source);
-  if (latch.Queued == 0 && (latch.Seen || code == SourceKey(source))) {
-    MakeKeyChange(source, {code, interruptCheck}, false);
-    return;
+// Releases between waiting presses are left to AdvanceLatch, so a waiting
+// key stroke takes one place; a press of the key that waits last (an
+// auto-repeat) and a second release take none.
+void QueueKeyChange(KeyLatch& latch, const KeyChange& change) {
+  if (latch.Queued > 0) {
+    KeyChange& last = latch.Queue[latch.Queued - 1];
+    if (last.Code == change.Code) return;
+    if (last.Code == NoKey) {
+      last = change;
+      return;
+    }
   }
   if (latch.Queued == KeyQueueSize) --latch.Queued;
-  latch.Queue[latch.Queued++] = {code, interruptCheck};
+  latch.Queue[latch.Queued++] = change;
+}
+
+void ChangeSourceKey(KeySource source, int code, bool interruptCheck) {
+  KeyLatch& latch = SourceLatch(source);
+  const KeyChange change{int16_t(code), interruptCheck};
+  if (latch.Queued == 0 && (latch.Seen || code == SourceKey(source)))
+    MakeKeyChange(source, change, false);
+  else
+    QueueKeyChange(latch, change);
 }
 
 }  // namespace

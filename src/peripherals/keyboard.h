@@ -33,17 +33,18 @@ enum class KeySource { Mouse, Host };
 
 // A change of a source's key that waits for its turn.
 struct KeyChange {
-  int Code = NoKey;            // the source's key after the change
+  int16_t Code = NoKey;        // the source's key after the change
   bool InterruptCheck = false;  // KeyInterruptCheck runs when it is made
   bool operator==(const KeyChange&) const = default;
 };
 
-inline constexpr int KeyQueueSize = 16;
+// Key strokes that can wait: a typing tool's burst of a line or two.
+inline constexpr int KeyQueueSize = 64;
 
 // A key put down stays down in the matrix until a whole run tick has run
 // with it, so that the processor sees even the shortest press; changes that
-// come sooner wait here and are made one per tick. So does a key put down
-// after a release that had to wait, so the machine also sees the release.
+// come sooner wait here and are made one per tick, with a tick of no key
+// before each waiting press, so the machine also sees the releases.
 struct KeyLatch {
   bool Seen = true;  // the source's key as it is has been down for a whole tick
   std::array<KeyChange, KeyQueueSize> Queue{};

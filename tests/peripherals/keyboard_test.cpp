@@ -282,13 +282,35 @@ TEST_F(KeyboardTest, MousePressesChecksOnlyMachineKeys) {
   EXPECT_EQ(Keyboard.MouseKey, NoKey);
 }
 
-// A burst longer than the queue loses presses in its middle, never its end:
-// no key is left down.
+// A typing tool's burst, all of it before the next tick: every key stroke
+// reaches the matrix in its order, each down for a tick after a tick of no
+// key; auto-repeats of the key that waits last add nothing.
+TEST_F(KeyboardTest, BurstOfKeyStrokesIsTypedInFull) {
+  const std::string text = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789.";  // 55 strokes
+  for (char c : text) {
+    HostKeyPress(c);
+    HostKeyPress(c);  // an auto-repeat
+    HostKeyUp();
+  }
+  auto code = [](char c) { return int(std::string_view(KeyChars).find(c)) + 14; };
+  std::vector<int> expected = {code(text[0])};  // made at once
+  for (char c : text.substr(1)) {
+    expected.push_back(NoKey);
+    expected.push_back(code(c));
+  }
+  expected.push_back(NoKey);
+  EXPECT_EQ(HostKeyPerTick(int(expected.size())), expected);
+  EXPECT_EQ(Keyboard.HostLatch.Queued, 0);
+}
+
+// A burst longer than the queue loses key strokes in its middle, never its
+// end: no key is left down.
 TEST_F(KeyboardTest, FullQueueKeepsTheLastChange) {
   for (int i = 0; i < KeyQueueSize * 2; ++i) {
     HostKeyPress(i % 2 ? 'a' : 's');
     HostKeyUp();
   }
+  EXPECT_EQ(Keyboard.HostLatch.Queued, KeyQueueSize);
   std::vector<int> keys = HostKeyPerTick(2 * KeyQueueSize + 2);
   EXPECT_EQ(keys.back(), NoKey);
   EXPECT_EQ(Keyboard.HostLatch.Queued, 0);
