@@ -714,6 +714,8 @@ std::optional<uint64_t> History::FindBefore(uint64_t position, const std::functi
       return false;
     };
     StartReplay(s);
+    // The oldest moment held counts as a step's end too: the history's start.
+    if (k == 0 && found()) hits.push_back(Cycle.CyclesRun);
     for (size_t i = s.Event; i < EventEnd() && Cycle.CyclesRun < limit; ++i) {
       const JournalEvent& e = EventAt(i);
       if (e.Kind == EventKind::Tick) {

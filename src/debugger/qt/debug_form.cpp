@@ -629,6 +629,20 @@ void TDebugForm::RunToCursor() {
   RunToGoal([] { ArmRunUntil(uint16_t(Debug.CursorAddress), Debug.CursorAddress >> 16); });
 }
 
+void TDebugForm::GoBack(const std::function<ReverseResult()>& back) {
+  if (Debug.Running) return;
+  ReverseResult result = back();
+  if (!result.Ok) return tools_->SetStatus(QString::fromStdString(result.Error));
+  MachineRestored();
+  Refresh();
+}
+
+void TDebugForm::StepBack() { GoBack([] { return ::ReverseStep(); }); }
+
+void TDebugForm::StepBackOver() { GoBack(::ReverseNext); }
+
+void TDebugForm::ReverseContinue() { GoBack(::ReverseContinue); }
+
 void TDebugForm::ToggleBreakpointAtCursor() {
   if (Debug.CursorAddress < 0) return tools_->SetStatus("Click a row of the listing first");
   ToggleBreakpointAt(Debug.CursorAddress);

@@ -7,7 +7,10 @@
 #include <QWidget>
 #include <array>
 
+#include <functional>
+
 #include "debugger/debug.h"
+#include "debugger/reverse.h"
 
 class DebugFieldEdit;
 class DebugGroupBox;
@@ -39,6 +42,11 @@ class TDebugForm : public QWidget {
   void StepOver();
   void StepOut();
   void RunToCursor();
+  // Back through the history: one step, one instruction at this depth, to
+  // the latest earlier breakpoint hit.
+  void StepBack();
+  void StepBackOver();
+  void ReverseContinue();
   void ToggleBreakpointAtCursor();
   void ShowInListing(int32_t address);
   void ShowInHex(int32_t address);
@@ -68,6 +76,8 @@ class TDebugForm : public QWidget {
   void StopInWindow();
   // Arms a goal of the engine and runs with the window open.
   void RunToGoal(void (*arm)());
+  // Brings back an earlier machine and shows it stopped there.
+  void GoBack(const std::function<ReverseResult()>& back);
   void CreateAssemblerMessage(DebugGroupBox* group);
   void ShowAssemblerMessage(int caretIndex);
   DebugGroupBox* CreateGroup(const QString& name, const char* caption, QRect geometry);

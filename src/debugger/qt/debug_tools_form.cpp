@@ -52,8 +52,10 @@ TDebugToolsForm::TDebugToolsForm(TDebugForm* debugger) : QWidget(debugger, Qt::W
 
 QWidget* TDebugToolsForm::CreateRunBar() {
   auto* bar = new QWidget;
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(0, 0, 0, 0);
+  auto* rows = new QVBoxLayout(bar);
+  rows->setContentsMargins(0, 0, 0, 0);
+  auto* row = new QHBoxLayout;
+  rows->addLayout(row);
   TDebugForm* d = debugger_;
   AddButton(row, "ContinueButton", "Continue", "Run with this window open (F5)", [d] { d->ContinueInWindow(); });
   AddButton(row, "BreakButton", "Break", "Stop the run here", [d] { d->BreakInWindow(); });
@@ -63,6 +65,15 @@ QWidget* TDebugToolsForm::CreateRunBar() {
   AddButton(row, "RunToCursorButton", "Run to cursor", "Until the row last clicked in the listing (Ctrl+F10)",
             [d] { d->RunToCursor(); });
   row->addStretch(1);
+  // Back through the history, on a row of their own.
+  auto* back = new QHBoxLayout;
+  rows->addLayout(back);
+  AddButton(back, "StepBackButton", "Step back", "Back one step through the history", [d] { d->StepBack(); });
+  AddButton(back, "StepBackOverButton", "Step back over", "Back one instruction, over a call",
+            [d] { d->StepBackOver(); });
+  AddButton(back, "ReverseContinueButton", "Reverse continue", "Back to the latest earlier breakpoint hit",
+            [d] { d->ReverseContinue(); });
+  back->addStretch(1);
   return bar;
 }
 

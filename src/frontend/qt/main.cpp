@@ -8,6 +8,7 @@
 #include <string>
 
 #include "debugger/qt/debug_form.h"
+#include "frontend/history.h"
 #include "frontend/launch_options.h"
 #include "frontend/machine_dir.h"
 #include "frontend/snapshot_file.h"
@@ -15,7 +16,9 @@
 #include "frontend/qt/close_signals.h"
 #include "frontend/qt/comm_form.h"
 #include "frontend/qt/main_form.h"
+#include "frontend/qt/panel_menu.h"
 #include "frontend/qt/panel_settings.h"
+#include "frontend/qt/rewind.h"
 #include "frontend/qt/state_actions.h"
 #include "frontend/qt/window_place.h"
 #include "peripherals/host_report.h"
@@ -73,6 +76,9 @@ int main(int argc, char** argv) {
   TCommForm commForm(&mainForm);
   mainForm.SetCompanionWindows([&debugForm] { debugForm.ShowDebugger(); }, &commForm);
   mainForm.States().AfterLoad = [&debugForm] { debugForm.MachineRestored(); };
+  RewindAction rewind(mainForm);
+  rewind.AfterRewind = [&debugForm] { debugForm.MachineRestored(); };
+  mainForm.Menu().insertAction(mainForm.Menu().Action("paste"), rewind.Action());
 
   CloseOnSignals closeOnSignals(&mainForm);
   // The end of the session closes the windows; should the application be
@@ -85,5 +91,6 @@ int main(int argc, char** argv) {
   PlaceMainWindow(mainForm);
   mainForm.show();
   LoadLaunchState(*launch.Options);
+  StartHistory();
   return app.exec();
 }

@@ -20,6 +20,7 @@
 #include "debugger/stop_changes.h"
 #include "debugger/symbols.h"
 #include "debugger/tool_views.h"
+#include "frontend/history.h"
 
 namespace {
 
@@ -190,6 +191,36 @@ TEST_F(DebugToolsTest, StepOverRunsTheWholeCallAndStepOutLeavesTheRoutine) {
   Click("TraceButton");
   EXPECT_EQ(TicksUntilShown(31), 31);
   EXPECT_EQ(Status(), "Stopped");
+}
+
+// The reverse buttons bring back the machine the forward steps had, and
+// the views show it; without an earlier step the status says so.
+TEST_F(DebugToolsTest, StepBackButtonsRetraceTheStepsAndShowTheMachineThen) {
+  LoopWithCall();
+  ShowStoppedAt(0x6000);
+  StartHistory();
+  std::vector<MachineSnapshot> before;
+  for (int i = 0; i < 5; ++i) {
+    before.push_back(CaptureMachine());
+    ClickTool("StepIntoButton");
+  }
+  const MachineSnapshot after = CaptureMachine();
+  EXPECT_EQ(Cpu.PC, 0x6004);  // the routine has returned
+  ClickTool("StepBackButton");
+  EXPECT_EQ(CaptureMachine(), before[4]);
+  EXPECT_EQ(Debug.ListAddress, 0x10000 + Cpu.PC);
+  ClickTool("StepIntoButton");  // forward again, live from here
+  EXPECT_EQ(CaptureMachine(), after);
+  ClickTool("StepBackOverButton");  // over the whole call: back on it
+  EXPECT_EQ(CaptureMachine(), before[1]);
+  EXPECT_EQ(Cpu.PC, 0x6001);
+  ClickTool("StepBackButton");
+  EXPECT_EQ(CaptureMachine(), before[0]);
+  ClickTool("StepBackButton");
+  EXPECT_EQ(Status(), "the history does not reach back that far");
+  ClickTool("ReverseContinueButton");
+  EXPECT_EQ(Status(), "no earlier breakpoint or watchpoint hit in the history");
+  StopHistory();
 }
 
 TEST_F(DebugToolsTest, F9MarksTheClickedRowAndRunToCursorStopsThere) {
