@@ -19,6 +19,7 @@
 #include "frontend/snapshot_file.h"
 #include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
+#include "peripherals/lcd_picture.h"
 #include "processor/bus.h"
 #include "processor/cycle.h"
 
@@ -26,7 +27,6 @@ volatile std::sig_atomic_t ConsoleInterrupted = 0;
 
 namespace {
 
-constexpr int LcdWidth = 192, LcdHeight = 32;
 constexpr int DumpRowLength = 16;
 constexpr int DefaultDumpBytes = 64;
 constexpr int DefaultListRows = 8;
@@ -497,12 +497,7 @@ void TypeCommand(const std::vector<std::string>& words, std::ostream& out) {
 
 void LcdCommand(std::ostream& out) {
   LcdRender();
-  for (int y = 0; y < LcdHeight; ++y) {
-    std::string line(LcdWidth, '.');
-    for (int x = 0; x < LcdWidth; ++x)
-      if (LcdPixelLit(x, y)) line[x] = '#';
-    out << line << '\n';
-  }
+  for (const std::string& line : LcdPixelLines()) out << line << '\n';
 }
 
 // ---- Snapshots ----
