@@ -73,18 +73,23 @@ std::vector<uint8_t> LcdPicture() {
   return rgb;
 }
 
+void PrintLcdPixels(std::ostream& out) {
+  for (int y = 0; y < LcdHeight; ++y) {
+    std::string line(LcdWidth, '.');
+    for (int x = 0; x < LcdWidth; ++x)
+      if (LcdPixelLit(x, y)) line[x] = '#';
+    out << line << '\n';
+  }
+}
+
+void PrintLcdChars(std::ostream& out) {
+  for (const std::string& row : ReadLcdText()) out << row << '\n';
+}
+
 bool PrintLcd(const LcdOutputs& outputs) {
   LcdRender();
-  if (outputs.Text) {
-    for (int y = 0; y < LcdHeight; ++y) {
-      std::string line(LcdWidth, '.');
-      for (int x = 0; x < LcdWidth; ++x)
-        if (LcdPixelLit(x, y)) line[x] = '#';
-      std::cout << line << '\n';
-    }
-  }
-  if (outputs.Chars)
-    for (const std::string& row : ReadLcdText()) std::cout << row << '\n';
+  if (outputs.Text) PrintLcdPixels(std::cout);
+  if (outputs.Chars) PrintLcdChars(std::cout);
   return outputs.Png.empty() || WritePng(outputs.Png, LcdPicture(), LcdPictureWidth, LcdPictureHeight);
 }
 
