@@ -49,6 +49,7 @@ struct EngineState {
   std::vector<int> PendingHits;  // watchpoints the current step touched
   std::vector<BusAccess> PendingAccess;
   StopInfo Stop;
+  StopInfo StepStop;  // the first reason the current step gives to stop
   // Goal of the run.
   Goal Aim = Goal::None;
   size_t AimDepth = 0;
@@ -125,7 +126,7 @@ bool ConditionHolds(const Breakpoint& p) { return !p.Condition || p.Condition->E
 bool Hit(Breakpoint& p, StopCause cause, const BusAccess& access) {
   if (!ConditionHolds(p)) return false;
   ++p.Hits;
-  if (State.Stop.Cause == StopCause::None) State.Stop = {cause, p.Id, access};
+  if (State.StepStop.Cause == StopCause::None) State.StepStop = {cause, p.Id, access};
   return true;
 }
 
@@ -178,21 +179,28 @@ bool AfterStepCheck() {
   const bool instruction = Cycle.InstructionsRun != State.BeforeInstructions;
   const bool interrupt = !instruction && !State.Before.Halted && (Cpu.InService & ~State.Before.InService);
   const size_t depthBefore = State.Frames.size();
+  State.StepStop = {};
   FollowCallStack(interrupt, instruction);
   if (State.Tracing && (instruction || interrupt)) RecordTrace(interrupt);
   bool stop = ExecutionStops();
   if (!State.PendingHits.empty()) stop = WatchStops() || stop;
   if (GoalReached(instruction, depthBefore)) {
-    if (State.Stop.Cause == StopCause::None) State.Stop = {StopCause::Goal, 0, {}};
+    if (State.StepStop.Cause == StopCause::None) State.StepStop = {StopCause::Goal, 0, {}};
     stop = true;
   }
-  if (stop) State.Aim = Goal::None;
+  if (stop) {
+    State.Stop = State.StepStop;
+    State.Aim = Goal::None;
+  }
   State.Before = Cpu;
   State.BeforeInstructions = Cycle.InstructionsRun;
   return stop;
 }
 
+// A tick of a running machine: the last stop is history. While the machine
+// stands (BreakFlag) the stop that made it stand stays what LastStop says.
 void BeforeSteps() {
+  if (!Driver.BreakFlag) State.Stop = {};
   State.Before = Cpu;
   State.BeforeInstructions = Cycle.InstructionsRun;
   State.PendingHits.clear();

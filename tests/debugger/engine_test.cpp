@@ -27,6 +27,8 @@ constexpr const char* Program = R"(
         wide
         org &H00000
         jp main
+        org &H00022
+        jp trap_handler
         org &H00032
         jp lcd_tick
         org &H00100
@@ -97,6 +99,14 @@ after_keys:
         st $3,(ix+$sx)
 after_rom_write:
         jp devices
+
+trapper:
+        pre ss,&H8000
+        trp
+after_trap:
+        jp trapper
+trap_handler:
+        rtn
 )";
 
 constexpr int64_t Ticks = 200;
@@ -152,6 +162,21 @@ TEST_F(EngineTest, ExecutionBreakpointStopsWhenAStepArrivesAndCountsItsHits) {
   ExpectStopAt("inner", StopCause::Breakpoint);
   EXPECT_EQ(FindBreakpoint(id)->Hits, 2u);
   EXPECT_EQ(DescribeBreakpoint(*FindBreakpoint(id)), std::to_string(id) + " on exec *:0C40 hits 2");
+}
+
+TEST_F(EngineTest, RunsOfTheDriverItselfReportEachStop) {
+  const int outer = Add(Exec("outer")), inner = Add(Exec("inner"));
+  auto runUntilStopped = [] {
+    Driver.BreakFlag = false;
+    for (int n = 0; n < Ticks && !Driver.BreakFlag; ++n) OnRunTimer();
+    return Driver.BreakFlag;
+  };
+  ASSERT_TRUE(runUntilStopped());
+  EXPECT_EQ(LastStop().Id, outer);
+  OnRunTimer();  // while the machine stands, the stop stays
+  EXPECT_EQ(LastStop().Id, outer);
+  ASSERT_TRUE(runUntilStopped());
+  EXPECT_EQ(LastStop().Id, inner);
 }
 
 TEST_F(EngineTest, SegmentDisabledAndDeletedBreakpointsDoNotStop) {
@@ -345,6 +370,22 @@ TEST_F(EngineTest, CallStackThroughAnInterruptHandler) {
   ArmStepOut();
   ASSERT_TRUE(RunTicksUntilStop(Ticks));
   EXPECT_EQ(CallStack().size(), 2u);
+}
+
+TEST_F(EngineTest, ATrapIsAFrameUntilItsHandlerReturns) {
+  StartAt("trapper");
+  Cpu.UA = Cpu.UaLatch = 0x04;  // the stack in segment 1
+  Add(Exec("trap_handler"));
+  ASSERT_TRUE(RunTicksUntilStop(Ticks));
+  ASSERT_EQ(CallStack().size(), 1u);
+  EXPECT_EQ(CallStack()[0].Kind, FrameKind::Trap);
+  EXPECT_EQ(CallStack()[0].Target, 0x00022);
+  EXPECT_EQ(FrameReturnAddress(CallStack()[0]), uint16_t(At("after_trap")));
+  ClearBreakpoints();
+  ArmStepOut();
+  ASSERT_TRUE(RunTicksUntilStop(Ticks));
+  ExpectStopAt("after_trap", StopCause::Goal);
+  EXPECT_TRUE(CallStack().empty());
 }
 
 TEST_F(EngineTest, AReturnAddressPoppedByHandEndsItsFrame) {
