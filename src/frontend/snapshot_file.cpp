@@ -489,7 +489,8 @@ std::string ShowBytes(const std::vector<uint8_t>& bytes, size_t from, size_t to)
   char hex[4];
   for (size_t i = from; i < to && i < bytes.size() && i < from + ShownBytes; ++i) {
     std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
-    out += (i > from ? " " : "") + std::string(hex);
+    if (i > from) out += ' ';
+    out += hex;
   }
   if (to - from > ShownBytes) out += " ...";
   return out;

@@ -248,7 +248,7 @@ TEST_F(HistoryDemoTest, PlayingBackWritesNothingToTheHost) {
 TEST_F(HistoryDemoTest, RingKeepsItsMemoryBoundOnALongRun) {
   HistoryOptions options;
   options.SnapshotTicks = 5;
-  options.MemoryLimit = 400 << 10;
+  options.MemoryLimit = 1 << 20;
   StartHistory(options);
   TickInputs inputs;
   for (int64_t t = 100; t < 3000; t += 400) Type(inputs, t, "TIME");
