@@ -19,7 +19,6 @@
 #include "frontend/snapshot_file.h"
 #include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
-#include "peripherals/lcd_picture.h"
 #include "processor/bus.h"
 #include "processor/cycle.h"
 
@@ -495,9 +494,15 @@ void TypeCommand(const std::vector<std::string>& words, std::ostream& out) {
   PrintStop(out, stopped);
 }
 
-void LcdCommand(std::ostream& out) {
+// lcd [chars]: the pixels as run --lcd-text prints them, or the screen text.
+void LcdCommand(const std::vector<std::string>& words, std::ostream& out) {
+  if (words.size() > 2 || (words.size() == 2 && Lower(words[1]) != "chars")) Fail("usage: lcd [chars]");
+  if (words.size() == 2) {
+    PrintLcdChars(out);
+    return;
+  }
   LcdRender();
-  for (const std::string& line : LcdPixelLines()) out << line << '\n';
+  PrintLcdPixels(out);
 }
 
 // ---- Snapshots ----
@@ -620,7 +625,7 @@ const std::vector<Command>& Commands() {
       {"stopwatch", "stopwatch [zero]", [](auto&, auto& w, auto& out) { StopwatchCommand(w, out); }},
       {"key", "key CODE [HOLD]", [](auto&, auto& w, auto& out) { KeyCommand(w, out); }},
       {"type", "type \"TEXT\"", [](auto&, auto& w, auto& out) { TypeCommand(w, out); }},
-      {"lcd", "lcd", [](auto&, auto&, auto& out) { LcdCommand(out); }},
+      {"lcd", "lcd [chars]", [](auto&, auto& w, auto& out) { LcdCommand(w, out); }},
       {"state", "state save FILE | state load FILE [breakpoints] [force]",
        [](auto&, auto& w, auto& out) { StateCommand(w, out); }},
       {"reverse-step", "reverse-step [N]", HistoryEntry(ReverseStepCommand)},

@@ -56,13 +56,18 @@ void ReleaseTypedKeys() { HostKeyUp(); }
 
 std::vector<uint8_t> LcdPictureRgb() { return ScaledLcdPicture(CurrentLcdPicture(), LcdPictureScale, true); }
 
+void PrintLcdPixels(std::ostream& out) {
+  for (const std::string& line : LcdPixelLines()) out << line << '\n';
+}
+
+void PrintLcdChars(std::ostream& out) {
+  for (const std::string& row : ReadLcdText()) out << row << '\n';
+}
+
 bool PrintLcd(const LcdOutputs& outputs) {
   LcdRender();
-  if (outputs.Text) {
-    for (const std::string& line : LcdPixelLines()) std::cout << line << '\n';
-  }
-  if (outputs.Chars)
-    for (const std::string& row : ReadLcdText()) std::cout << row << '\n';
+  if (outputs.Text) PrintLcdPixels(std::cout);
+  if (outputs.Chars) PrintLcdChars(std::cout);
   return outputs.Png.empty() || WritePng(outputs.Png, LcdPictureRgb(), LcdPictureWidth, LcdPictureHeight);
 }
 

@@ -4,6 +4,7 @@
 // as the face shows it. Shared by dravik-cli run and dravik-cli test.
 #pragma once
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ void ReleaseTypedKeys();
 
 // The rendered LCD as --lcd-png writes it: RGB, each pixel a 2 x 2 square.
 std::vector<uint8_t> LcdPictureRgb();
+// The rendered frame as 32 lines of 192 '#' (lit) and '.'.
+void PrintLcdPixels(std::ostream& out);
+// The screen text, 4 lines.
+void PrintLcdChars(std::ostream& out);
 // The final outputs of a run: the LCD as 32 lines of '#' and '.', the
 // screen as 4 lines of text, the LCD as a PNG picture (empty: none). False
 // when the picture could not be written.

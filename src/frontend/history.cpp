@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "frontend/comm.h"
@@ -30,7 +31,7 @@ constexpr int DeltasPerBase = 15;  // snapshots coded against one full one
 struct StoredSnapshot {
   MachineSnapshot Rest;  // Memory rows empty: they are in MemoryCode
   std::array<size_t, RegionCount> MemorySizes{};
-  std::vector<uint8_t> MemoryCode;
+  std::array<std::vector<uint8_t>, RegionCount> MemoryCode;  // each row against the base's
   std::shared_ptr<const StoredSnapshot> Base;  // null: this one is full
   uint64_t Position = 0;
   int64_t Tick = 0;
@@ -40,30 +41,21 @@ struct StoredSnapshot {
   size_t Bytes = 0;
 };
 
-// All writable memory in one block, in the memory map's order.
-void JoinMemory(const MachineSnapshot& s, std::vector<uint8_t>& into) {
-  into.clear();
-  for (const auto& row : s.Memory) into.insert(into.end(), row.begin(), row.end());
-}
+using MemoryRows = std::array<std::vector<uint8_t>, RegionCount>;
 
-std::vector<uint8_t> FullMemory(const StoredSnapshot& s) {
-  size_t total = 0;
-  for (size_t n : s.MemorySizes) total += n;
-  std::vector<uint8_t> raw(total);
-  std::vector<uint8_t> base;
+MemoryRows FullMemory(const StoredSnapshot& s) {
+  MemoryRows rows, base;
   if (s.Base) base = FullMemory(*s.Base);
-  DecodeDelta(s.MemoryCode, base, raw);
-  return raw;
+  for (int r = 0; r < RegionCount; ++r) {
+    rows[r].resize(s.MemorySizes[r]);
+    DecodeDelta(s.MemoryCode[r], base[r], rows[r]);
+  }
+  return rows;
 }
 
 MachineSnapshot Unpack(const StoredSnapshot& s) {
   MachineSnapshot m = s.Rest;
-  std::vector<uint8_t> raw = FullMemory(s);
-  size_t at = 0;
-  for (int r = 0; r < RegionCount; ++r) {
-    m.Memory[r].assign(raw.begin() + at, raw.begin() + at + s.MemorySizes[r]);
-    at += s.MemorySizes[r];
-  }
+  m.Memory = FullMemory(s);
   return m;
 }
 
@@ -287,8 +279,7 @@ class History : public InputJournal {
 
   // Coding of the snapshots' memory.
   MachineSnapshot scratch_;
-  std::vector<uint8_t> raw_;
-  std::vector<uint8_t> baseRaw_;
+  MemoryRows baseMemory_;  // the memory of the full snapshot the others are coded against
   std::shared_ptr<const StoredSnapshot> base_;
   int deltasSinceBase_ = 0;
 
@@ -397,16 +388,22 @@ void History::Sync() {
 
 void History::TakeSnapshot(bool full) {
   CaptureMachine(scratch_);
-  JoinMemory(scratch_, raw_);
   auto s = std::make_shared<StoredSnapshot>();
-  for (int r = 0; r < RegionCount; ++r) s->MemorySizes[r] = scratch_.Memory[r].size();
-  full = full || !base_ || deltasSinceBase_ >= DeltasPerBase || raw_.size() != baseRaw_.size();
+  full = full || !base_ || deltasSinceBase_ >= DeltasPerBase;
+  for (int r = 0; r < RegionCount; ++r) {
+    const std::vector<uint8_t>& row = scratch_.Memory[r];
+    full = full || row.size() != baseMemory_[r].size();
+    s->MemorySizes[r] = row.size();
+  }
+  size_t codeBytes = 0;
+  for (int r = 0; r < RegionCount; ++r) {
+    s->MemoryCode[r] = EncodeDelta(scratch_.Memory[r], full ? std::span<const uint8_t>() : baseMemory_[r]);
+    codeBytes += s->MemoryCode[r].size();
+  }
   if (full) {
-    s->MemoryCode = EncodeDelta(raw_, {});
-    baseRaw_ = raw_;
+    baseMemory_ = scratch_.Memory;
     deltasSinceBase_ = 0;
   } else {
-    s->MemoryCode = EncodeDelta(raw_, baseRaw_);
     s->Base = base_;
     ++deltasSinceBase_;
   }
@@ -419,7 +416,7 @@ void History::TakeSnapshot(bool full) {
   s->Event = EventEnd();
   s->Disk = diskBase_ + disk_.size();
   s->Serial = serialBase_ + serial_.size();
-  s->Bytes = SnapshotBytes(s->Rest) + s->MemoryCode.size() + sizeof(StoredSnapshot) - sizeof(MachineSnapshot);
+  s->Bytes = SnapshotBytes(s->Rest) + codeBytes + sizeof(StoredSnapshot) - sizeof(MachineSnapshot);
   if (full) base_ = s;
   PushSnapshot(std::move(s));
 }
