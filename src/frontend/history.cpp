@@ -234,6 +234,7 @@ class History : public InputJournal {
   size_t Bytes() const { return snapshotBytes_ + journalBytes_; }
 
   void Record(EventKind kind);
+  bool MergeIdleTick();
   void Push(JournalEvent e);
   void AfterEvent();
   void UpdateMarkers();
@@ -261,6 +262,7 @@ class History : public InputJournal {
   std::deque<SerialRecord> serial_;
   size_t serialBase_ = 0;
   size_t playCursor_ = 0;  // next event of a recording played back
+  uint32_t playRepeat_ = 0;  // ticks of its run already played
   size_t serialCursor_ = 0;
   size_t snapshotBytes_ = 0;
   size_t journalBytes_ = 0;
@@ -335,9 +337,28 @@ void History::AfterTick() {
     e.Settings = std::make_shared<JournalSettings>(CurrentSettings());
     Push(std::move(e));
   }
-  if (options_.SnapshotTicks > 0 && Driver.TickCount % options_.SnapshotTicks == 0) TakeSnapshot(false);
+  // While the machine stands still (the debugger holds it) its ticks run
+  // no step: they are counted in one entry, and no snapshot repeats the last.
+  const bool ran = Cycle.CyclesRun != snapshots_.back()->Position;
+  if (!MergeIdleTick() && ran && options_.SnapshotTicks > 0 && Driver.TickCount % options_.SnapshotTicks == 0)
+    TakeSnapshot(false);
   AfterEvent();
   Trim();
+}
+
+bool History::MergeIdleTick() {
+  const size_t n = events_.size();
+  const JournalEvent& tick = events_.back();
+  if (n < 2 || tick.Kind != EventKind::Tick || tick.End != tick.Start || tick.StopsAtEnd) return false;
+  JournalEvent& before = events_[n - 2];
+  const bool idleBefore = before.Kind == EventKind::Tick && !before.StopsAtEnd && before.Start == before.End &&
+                          before.End == tick.Start;
+  // A snapshot right after the entry before ends it.
+  if (!idleBefore || snapshots_.back()->Event == EventEnd() - 1 || before.Repeat == UINT32_MAX) return false;
+  ++before.Repeat;
+  journalBytes_ -= EventBytes(tick);
+  events_.pop_back();
+  return true;
 }
 
 void History::AfterEvent() {
@@ -604,7 +625,7 @@ void History::ReplayEvent(const JournalEvent& e) {
         const uint64_t end = e.End;
         WatchedTick([end] { return Cycle.CyclesRun >= end; });
       } else {
-        OnRunTimer();
+        for (uint32_t i = 0; i < e.Repeat; ++i) OnRunTimer();
       }
       break;
     case EventKind::Second: OnSecTimer(); break;
@@ -716,7 +737,8 @@ std::optional<uint64_t> History::FindBefore(uint64_t position, const std::functi
     for (size_t i = s.Event; i < EventEnd() && Cycle.CyclesRun < limit; ++i) {
       const JournalEvent& e = EventAt(i);
       if (e.Kind == EventKind::Tick) {
-        WatchedTick([&, stopsAtEnd = e.StopsAtEnd, end = e.End] { return check() || (stopsAtEnd && Cycle.CyclesRun >= end); });
+        for (uint32_t r = 0; r < e.Repeat; ++r)
+          WatchedTick([&, stopsAtEnd = e.StopsAtEnd, end = e.End] { return check() || (stopsAtEnd && Cycle.CyclesRun >= end); });
       } else {
         // The debugger's own steps report watched accesses too.
         Bus.WatchArmed = e.Kind == EventKind::BareStep;
@@ -776,12 +798,20 @@ HistoryResult History::StartPlayback(const Recording& r) {
   return {};
 }
 
+// A run of idle ticks may end part-way: the rest waits for the next call.
 int64_t History::Play(int64_t ticks) {
   int64_t played = 0;
-  for (; playCursor_ < events_.size() && played < ticks; ++playCursor_) {
+  while (playCursor_ < events_.size() && played < ticks) {
     const JournalEvent& e = events_[playCursor_];
-    ReplayEvent(e);
-    if (e.Kind == EventKind::Tick) ++played;
+    if (e.Kind == EventKind::Tick && !e.StopsAtEnd) {
+      for (; playRepeat_ < e.Repeat && played < ticks; ++playRepeat_, ++played) OnRunTimer();
+      if (playRepeat_ < e.Repeat) break;
+      playRepeat_ = 0;
+    } else {
+      ReplayEvent(e);
+      if (e.Kind == EventKind::Tick) ++played;
+    }
+    ++playCursor_;
   }
   return played;
 }

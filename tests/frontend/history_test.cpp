@@ -245,6 +245,28 @@ TEST_F(HistoryDemoTest, PlayingBackWritesNothingToTheHost) {
   EXPECT_EQ(host_files::ReadText(dir / "received.txt"), "changed");
 }
 
+// Ticks while the machine stands still are counted in one entry and take
+// no snapshots, so a long stop keeps the history's past; going back across
+// the stop still gives each moment.
+TEST_F(HistoryDemoTest, AStandingMachineCostsTheHistoryNothing) {
+  StartHistory();
+  TickStates states;
+  RunUntil(150, DirAndTime(), {120}, &states);
+  Driver.BreakFlag = true;  // as the debug window holds it
+  HistoryInfo before = GetHistoryInfo();
+  RunUntil(6150, {});
+  HistoryInfo after = GetHistoryInfo();
+  EXPECT_EQ(after.Snapshots, before.Snapshots);
+  EXPECT_LE(after.Events, before.Events + 2 * 60 + 2);  // each second, and the ticks after it
+  Driver.BreakFlag = false;
+  RunUntil(6300, {}, {6200}, &states);
+  for (int64_t t : {120, 6200}) {
+    SCOPED_TRACE("tick " + std::to_string(t));
+    ASSERT_TRUE(SeekHistory(states[t].Cycle.CyclesRun).Ok);
+    EXPECT_EQ(CaptureMachine(), states[t]);
+  }
+}
+
 TEST_F(HistoryDemoTest, RingKeepsItsMemoryBoundOnALongRun) {
   HistoryOptions options;
   options.SnapshotTicks = 5;
