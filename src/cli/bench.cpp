@@ -2,6 +2,7 @@
 // reports the emulated speed against the host clock.
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -105,16 +106,22 @@ double Bench(bool rom, double seconds, bool debuggerLoad, bool history, const st
   return cycles / host;
 }
 
-// The same run without and with history, one after the other.
+// The same run without and with history, in turns, three times each: the
+// best of each kind is what the host allowed it, whatever else it did.
 int CompareHistory(bool rom, double seconds, bool debuggerLoad, const std::string& programPath) {
-  double off = Bench(rom, seconds, debuggerLoad, false, programPath);
-  if (off < 0) return 1;
-  std::printf("\n");
-  ResetProgramState();
-  double on = Bench(rom, seconds, debuggerLoad, true, programPath);
-  if (on < 0) return 1;
-  std::printf("\nhistory costs %.1f %% of the speed (%.0f against %.0f cycles per second)\n",
-              100.0 * (off - on) / off, on, off);
+  constexpr int Rounds = 3;
+  double off = 0, on = 0;
+  for (int round = 0; round < Rounds; ++round) {
+    for (bool history : {false, true}) {
+      ResetProgramState();
+      double speed = Bench(rom, seconds, debuggerLoad, history, programPath);
+      if (speed < 0) return 1;
+      (history ? on : off) = std::max(history ? on : off, speed);
+      std::printf("\n");
+    }
+  }
+  std::printf("history costs %.1f %% of the speed (best of %d runs each: %.0f against %.0f cycles per second)\n",
+              100.0 * (off - on) / off, Rounds, on, off);
   return 0;
 }
 
@@ -134,8 +141,8 @@ void SetupBench(CLI::App& app) {
                 "arm ten execution breakpoints and two watchpoints that are never hit, to measure what "
                 "the debugger costs");
   cmd->add_flag("--history", history,
-                "run twice, without and then with the history kept (0.5 s snapshots, 64 MiB), and print "
-                "what keeping it costs");
+                "run without and with the history kept (0.5 s snapshots, 64 MiB) in turns, three times "
+                "each, and print what keeping it costs");
   cmd->callback([&app] {
     if (history) SetExitCode(CompareHistory(rom, seconds, debuggerLoad, app.get_name()));
     else SetExitCode(Bench(rom, seconds, debuggerLoad, false, app.get_name()) < 0 ? 1 : 0);

@@ -7,6 +7,8 @@
 #include <editline/readline.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -30,6 +32,7 @@ constexpr const char* Prompt = "(dravik) ";
 struct DebugOptions {
   std::string Script;
   std::vector<std::string> SymbolFiles;
+  HistoryOptions History;
 };
 
 void OnInterrupt(int) { ConsoleInterrupted = 1; }
@@ -84,7 +87,7 @@ int Debug(const DebugOptions& options, const std::string& programPath) {
   for (const std::string& file : options.SymbolFiles)
     if (std::optional<std::string> error = LoadSymbolFile(file)) std::cerr << "warning: " << *error << '\n';
   SetCallTracking(true);
-  StartHistory();
+  StartHistory(options.History);
   int status = !options.Script.empty()     ? Script(script, options.Script)
                : isatty(STDIN_FILENO) != 0 ? Interactive()
                                            : Script(std::cin, "<stdin>");
@@ -105,7 +108,17 @@ void SetupDebug(CLI::App& app) {
       ->transform(FromStartDirectory);
   cmd->add_option("--symbols", options.SymbolFiles, "load a symbol file (ADDRESS NAME lines); repeatable")
       ->transform(FromStartDirectory);
+  static double historyMiB = 64, historySeconds = 0.5;
+  cmd->add_option("--history-memory", historyMiB, "memory for the history of reverse-step and its kin, in MiB (64)")
+      ->check(CLI::Range(1.0, 65536.0));
+  cmd->add_option("--history-interval", historySeconds,
+                  "emulated seconds between two snapshots of the history (0.5)")
+      ->check(CLI::Range(0.01, 3600.0));
   AddMachineOption(cmd);
+  cmd->parse_complete_callback([] {
+    options.History.MemoryLimit = size_t(historyMiB * (1 << 20));
+    options.History.SnapshotTicks = std::max<int64_t>(1, std::llround(historySeconds * 1000 / RunTimerInterval));
+  });
   cmd->footer("Commands: type help at the prompt. Their output is described in docs/cli.md.");
   cmd->callback([&app] { SetExitCode(Debug(options, MachineProgramPath(app))); });
 }

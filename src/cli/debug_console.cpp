@@ -26,7 +26,6 @@ volatile std::sig_atomic_t ConsoleInterrupted = 0;
 
 namespace {
 
-constexpr int LcdWidth = 192, LcdHeight = 32;
 constexpr int DumpRowLength = 16;
 constexpr int DefaultDumpBytes = 64;
 constexpr int DefaultListRows = 8;
@@ -495,14 +494,15 @@ void TypeCommand(const std::vector<std::string>& words, std::ostream& out) {
   PrintStop(out, stopped);
 }
 
-void LcdCommand(std::ostream& out) {
-  LcdRender();
-  for (int y = 0; y < LcdHeight; ++y) {
-    std::string line(LcdWidth, '.');
-    for (int x = 0; x < LcdWidth; ++x)
-      if (LcdPixelLit(x, y)) line[x] = '#';
-    out << line << '\n';
+// lcd [chars]: the pixels as run --lcd-text prints them, or the screen text.
+void LcdCommand(const std::vector<std::string>& words, std::ostream& out) {
+  if (words.size() > 2 || (words.size() == 2 && Lower(words[1]) != "chars")) Fail("usage: lcd [chars]");
+  if (words.size() == 2) {
+    PrintLcdChars(out);
+    return;
   }
+  LcdRender();
+  PrintLcdPixels(out);
 }
 
 // ---- Snapshots ----
@@ -625,7 +625,7 @@ const std::vector<Command>& Commands() {
       {"stopwatch", "stopwatch [zero]", [](auto&, auto& w, auto& out) { StopwatchCommand(w, out); }},
       {"key", "key CODE [HOLD]", [](auto&, auto& w, auto& out) { KeyCommand(w, out); }},
       {"type", "type \"TEXT\"", [](auto&, auto& w, auto& out) { TypeCommand(w, out); }},
-      {"lcd", "lcd", [](auto&, auto&, auto& out) { LcdCommand(out); }},
+      {"lcd", "lcd [chars]", [](auto&, auto& w, auto& out) { LcdCommand(w, out); }},
       {"state", "state save FILE | state load FILE [breakpoints] [force]",
        [](auto&, auto& w, auto& out) { StateCommand(w, out); }},
       {"reverse-step", "reverse-step [N]", HistoryEntry(ReverseStepCommand)},

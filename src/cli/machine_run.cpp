@@ -2,7 +2,6 @@
 
 #include <png.h>
 
-#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -17,9 +16,6 @@
 namespace {
 
 constexpr int TicksPerSecTimer = SecTimerInterval / RunTimerInterval;
-constexpr int LcdScale = 2;
-constexpr int LcdWidth = 192, LcdHeight = 32;
-constexpr uint8_t Black = 0x00, White = 0xFF, Silver = 0xC0;
 
 }  // namespace
 
@@ -58,34 +54,21 @@ void PressTypedKey(const TypedKey& key) {
 
 void ReleaseTypedKeys() { HostKeyUp(); }
 
-bool LcdPixelLit(int x, int y) {
-  int cell = (x / 96) * LcdChipCells + (y / 8) * LcdRowCells + (x % 96) * 2 + (y % 8) / 4;
-  return (Lcd.LcdFrame[cell] >> (3 - y % 4)) & 1;
+std::vector<uint8_t> LcdPictureRgb() { return ScaledLcdPicture(CurrentLcdPicture(), LcdPictureScale, true); }
+
+void PrintLcdPixels(std::ostream& out) {
+  for (const std::string& line : LcdPixelLines()) out << line << '\n';
 }
 
-std::vector<uint8_t> LcdPicture() {
-  bool running = Lcd.LcdControl & LcdRun;
-  std::vector<uint8_t> rgb(size_t(LcdPictureWidth) * LcdPictureHeight * 3, running ? White : Silver);
-  if (!running) return rgb;
-  for (int y = 0; y < LcdPictureHeight; ++y)
-    for (int x = 0; x < LcdPictureWidth; ++x)
-      if (LcdPixelLit(x / LcdScale, y / LcdScale)) std::fill_n(&rgb[(size_t(y) * LcdPictureWidth + x) * 3], 3, Black);
-  return rgb;
+void PrintLcdChars(std::ostream& out) {
+  for (const std::string& row : ReadLcdText()) out << row << '\n';
 }
 
 bool PrintLcd(const LcdOutputs& outputs) {
   LcdRender();
-  if (outputs.Text) {
-    for (int y = 0; y < LcdHeight; ++y) {
-      std::string line(LcdWidth, '.');
-      for (int x = 0; x < LcdWidth; ++x)
-        if (LcdPixelLit(x, y)) line[x] = '#';
-      std::cout << line << '\n';
-    }
-  }
-  if (outputs.Chars)
-    for (const std::string& row : ReadLcdText()) std::cout << row << '\n';
-  return outputs.Png.empty() || WritePng(outputs.Png, LcdPicture(), LcdPictureWidth, LcdPictureHeight);
+  if (outputs.Text) PrintLcdPixels(std::cout);
+  if (outputs.Chars) PrintLcdChars(std::cout);
+  return outputs.Png.empty() || WritePng(outputs.Png, LcdPictureRgb(), LcdPictureWidth, LcdPictureHeight);
 }
 
 bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height) {

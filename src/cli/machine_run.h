@@ -4,16 +4,19 @@
 // as the face shows it. Shared by dravik-cli run and dravik-cli test.
 #pragma once
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "frontend/driver.h"
+#include "peripherals/lcd_picture.h"
 
 inline constexpr int64_t MicrosPerTick = RunTimerInterval * 1000;
 inline constexpr int64_t TypeHoldTicks = 5;  // a typed character is held this long
 inline constexpr int64_t TypeGapTicks = 5;   // then no key for this long
 inline constexpr int WakeKey = 67;           // releasing it wakes a halted processor
-inline constexpr int LcdPictureWidth = 384, LcdPictureHeight = 64;  // the LCD at twice its size
+inline constexpr int LcdPictureScale = 2;  // --lcd-png draws the LCD at twice its size
+inline constexpr int LcdPictureWidth = LcdPixelWidth * LcdPictureScale, LcdPictureHeight = LcdPixelHeight * LcdPictureScale;
 
 // The first tick that starts at or after the given time.
 int64_t TickAt(double seconds);
@@ -39,10 +42,12 @@ struct TypedKey {
 void PressTypedKey(const TypedKey& key);
 void ReleaseTypedKeys();
 
-// The LCD as the face shows it: each pixel a 2 x 2 square, black on white,
-// or plain silver while the controllers are held in reset. RGB, row by row.
-std::vector<uint8_t> LcdPicture();
-bool LcdPixelLit(int x, int y);  // of the rendered frame, 192 x 32
+// The rendered LCD as --lcd-png writes it: RGB, each pixel a 2 x 2 square.
+std::vector<uint8_t> LcdPictureRgb();
+// The rendered frame as 32 lines of 192 '#' (lit) and '.'.
+void PrintLcdPixels(std::ostream& out);
+// The screen text, 4 lines.
+void PrintLcdChars(std::ostream& out);
 // The final outputs of a run: the LCD as 32 lines of '#' and '.', the
 // screen as 4 lines of text, the LCD as a PNG picture (empty: none). False
 // when the picture could not be written.

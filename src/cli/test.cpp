@@ -229,7 +229,8 @@ int RunTests(const TestOptions& options) {
   if (!MachineOptionDir().empty()) machine = fs::absolute(MachineOptionDir());
   std::vector<TestEntry> entries;
   for (const fs::path& file : CollectTestFiles(options.Paths)) {
-    TestEntry e{fs::path(file)};
+    TestEntry e;
+    e.File = file;
     try {
       e.Spec = ReadTestFile(file, machine);
     } catch (const BadTestFile& bad) {

@@ -249,7 +249,9 @@ TestStep ReadStep(const TestSpec& spec, const TestJson& object, int number) {
     if (it.key() != kind->Name && std::none_of(kind->Extras.begin(), kind->Extras.end(),
                                                [&](const char* e) { return it.key() == e; }))
       r.Fail("unknown key " + Quoted(it.key()) + " in a " + Quoted(kind->Name) + " step");
-  TestStep step{kind->Kind, number};
+  TestStep step;
+  step.Kind = kind->Kind;
+  step.Number = number;
   ReadStepFields(r, object, step);
   return step;
 }

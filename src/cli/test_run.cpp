@@ -353,7 +353,7 @@ class TestRun {
 
   void ExpectPng(const TestStep& step) {
     LcdRender();
-    Picture found{LcdPictureWidth, LcdPictureHeight, LcdPicture()};
+    Picture found{LcdPictureWidth, LcdPictureHeight, LcdPictureRgb()};
     Picture expected;
     if (!fs::exists(step.File)) {
       if (UpdatePicture(step, found)) return;

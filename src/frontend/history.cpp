@@ -5,6 +5,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include "frontend/comm.h"
@@ -30,7 +31,7 @@ constexpr int DeltasPerBase = 15;  // snapshots coded against one full one
 struct StoredSnapshot {
   MachineSnapshot Rest;  // Memory rows empty: they are in MemoryCode
   std::array<size_t, RegionCount> MemorySizes{};
-  std::vector<uint8_t> MemoryCode;
+  std::array<std::vector<uint8_t>, RegionCount> MemoryCode;  // each row against the base's
   std::shared_ptr<const StoredSnapshot> Base;  // null: this one is full
   uint64_t Position = 0;
   int64_t Tick = 0;
@@ -40,30 +41,21 @@ struct StoredSnapshot {
   size_t Bytes = 0;
 };
 
-// All writable memory in one block, in the memory map's order.
-void JoinMemory(const MachineSnapshot& s, std::vector<uint8_t>& into) {
-  into.clear();
-  for (const auto& row : s.Memory) into.insert(into.end(), row.begin(), row.end());
-}
+using MemoryRows = std::array<std::vector<uint8_t>, RegionCount>;
 
-std::vector<uint8_t> FullMemory(const StoredSnapshot& s) {
-  size_t total = 0;
-  for (size_t n : s.MemorySizes) total += n;
-  std::vector<uint8_t> raw(total);
-  std::vector<uint8_t> base;
+MemoryRows FullMemory(const StoredSnapshot& s) {
+  MemoryRows rows, base;
   if (s.Base) base = FullMemory(*s.Base);
-  DecodeDelta(s.MemoryCode, base, raw);
-  return raw;
+  for (int r = 0; r < RegionCount; ++r) {
+    rows[r].resize(s.MemorySizes[r]);
+    DecodeDelta(s.MemoryCode[r], base[r], rows[r]);
+  }
+  return rows;
 }
 
 MachineSnapshot Unpack(const StoredSnapshot& s) {
   MachineSnapshot m = s.Rest;
-  std::vector<uint8_t> raw = FullMemory(s);
-  size_t at = 0;
-  for (int r = 0; r < RegionCount; ++r) {
-    m.Memory[r].assign(raw.begin() + at, raw.begin() + at + s.MemorySizes[r]);
-    at += s.MemorySizes[r];
-  }
+  m.Memory = FullMemory(s);
   return m;
 }
 
@@ -242,6 +234,7 @@ class History : public InputJournal {
   size_t Bytes() const { return snapshotBytes_ + journalBytes_; }
 
   void Record(EventKind kind);
+  bool MergeIdleTick();
   void Push(JournalEvent e);
   void AfterEvent();
   void UpdateMarkers();
@@ -269,6 +262,7 @@ class History : public InputJournal {
   std::deque<SerialRecord> serial_;
   size_t serialBase_ = 0;
   size_t playCursor_ = 0;  // next event of a recording played back
+  uint32_t playRepeat_ = 0;  // ticks of its run already played
   size_t serialCursor_ = 0;
   size_t snapshotBytes_ = 0;
   size_t journalBytes_ = 0;
@@ -287,8 +281,7 @@ class History : public InputJournal {
 
   // Coding of the snapshots' memory.
   MachineSnapshot scratch_;
-  std::vector<uint8_t> raw_;
-  std::vector<uint8_t> baseRaw_;
+  MemoryRows baseMemory_;  // the memory of the full snapshot the others are coded against
   std::shared_ptr<const StoredSnapshot> base_;
   int deltasSinceBase_ = 0;
 
@@ -344,9 +337,28 @@ void History::AfterTick() {
     e.Settings = std::make_shared<JournalSettings>(CurrentSettings());
     Push(std::move(e));
   }
-  if (options_.SnapshotTicks > 0 && Driver.TickCount % options_.SnapshotTicks == 0) TakeSnapshot(false);
+  // While the machine stands still (the debugger holds it) its ticks run
+  // no step: they are counted in one entry, and no snapshot repeats the last.
+  const bool ran = Cycle.CyclesRun != snapshots_.back()->Position;
+  if (!MergeIdleTick() && ran && options_.SnapshotTicks > 0 && Driver.TickCount % options_.SnapshotTicks == 0)
+    TakeSnapshot(false);
   AfterEvent();
   Trim();
+}
+
+bool History::MergeIdleTick() {
+  const size_t n = events_.size();
+  const JournalEvent& tick = events_.back();
+  if (n < 2 || tick.Kind != EventKind::Tick || tick.End != tick.Start || tick.StopsAtEnd) return false;
+  JournalEvent& before = events_[n - 2];
+  const bool idleBefore = before.Kind == EventKind::Tick && !before.StopsAtEnd && before.Start == before.End &&
+                          before.End == tick.Start;
+  // A snapshot right after the entry before ends it.
+  if (!idleBefore || snapshots_.back()->Event == EventEnd() - 1 || before.Repeat == UINT32_MAX) return false;
+  ++before.Repeat;
+  journalBytes_ -= EventBytes(tick);
+  events_.pop_back();
+  return true;
 }
 
 void History::AfterEvent() {
@@ -397,16 +409,22 @@ void History::Sync() {
 
 void History::TakeSnapshot(bool full) {
   CaptureMachine(scratch_);
-  JoinMemory(scratch_, raw_);
   auto s = std::make_shared<StoredSnapshot>();
-  for (int r = 0; r < RegionCount; ++r) s->MemorySizes[r] = scratch_.Memory[r].size();
-  full = full || !base_ || deltasSinceBase_ >= DeltasPerBase || raw_.size() != baseRaw_.size();
+  full = full || !base_ || deltasSinceBase_ >= DeltasPerBase;
+  for (int r = 0; r < RegionCount; ++r) {
+    const std::vector<uint8_t>& row = scratch_.Memory[r];
+    full = full || row.size() != baseMemory_[r].size();
+    s->MemorySizes[r] = row.size();
+  }
+  size_t codeBytes = 0;
+  for (int r = 0; r < RegionCount; ++r) {
+    s->MemoryCode[r] = EncodeDelta(scratch_.Memory[r], full ? std::span<const uint8_t>() : baseMemory_[r]);
+    codeBytes += s->MemoryCode[r].size();
+  }
   if (full) {
-    s->MemoryCode = EncodeDelta(raw_, {});
-    baseRaw_ = raw_;
+    baseMemory_ = scratch_.Memory;
     deltasSinceBase_ = 0;
   } else {
-    s->MemoryCode = EncodeDelta(raw_, baseRaw_);
     s->Base = base_;
     ++deltasSinceBase_;
   }
@@ -419,7 +437,7 @@ void History::TakeSnapshot(bool full) {
   s->Event = EventEnd();
   s->Disk = diskBase_ + disk_.size();
   s->Serial = serialBase_ + serial_.size();
-  s->Bytes = SnapshotBytes(s->Rest) + s->MemoryCode.size() + sizeof(StoredSnapshot) - sizeof(MachineSnapshot);
+  s->Bytes = SnapshotBytes(s->Rest) + codeBytes + sizeof(StoredSnapshot) - sizeof(MachineSnapshot);
   if (full) base_ = s;
   PushSnapshot(std::move(s));
 }
@@ -607,7 +625,7 @@ void History::ReplayEvent(const JournalEvent& e) {
         const uint64_t end = e.End;
         WatchedTick([end] { return Cycle.CyclesRun >= end; });
       } else {
-        OnRunTimer();
+        for (uint32_t i = 0; i < e.Repeat; ++i) OnRunTimer();
       }
       break;
     case EventKind::Second: OnSecTimer(); break;
@@ -719,7 +737,8 @@ std::optional<uint64_t> History::FindBefore(uint64_t position, const std::functi
     for (size_t i = s.Event; i < EventEnd() && Cycle.CyclesRun < limit; ++i) {
       const JournalEvent& e = EventAt(i);
       if (e.Kind == EventKind::Tick) {
-        WatchedTick([&, stopsAtEnd = e.StopsAtEnd, end = e.End] { return check() || (stopsAtEnd && Cycle.CyclesRun >= end); });
+        for (uint32_t r = 0; r < e.Repeat; ++r)
+          WatchedTick([&, stopsAtEnd = e.StopsAtEnd, end = e.End] { return check() || (stopsAtEnd && Cycle.CyclesRun >= end); });
       } else {
         // The debugger's own steps report watched accesses too.
         Bus.WatchArmed = e.Kind == EventKind::BareStep;
@@ -779,12 +798,20 @@ HistoryResult History::StartPlayback(const Recording& r) {
   return {};
 }
 
+// A run of idle ticks may end part-way: the rest waits for the next call.
 int64_t History::Play(int64_t ticks) {
   int64_t played = 0;
-  for (; playCursor_ < events_.size() && played < ticks; ++playCursor_) {
+  while (playCursor_ < events_.size() && played < ticks) {
     const JournalEvent& e = events_[playCursor_];
-    ReplayEvent(e);
-    if (e.Kind == EventKind::Tick) ++played;
+    if (e.Kind == EventKind::Tick && !e.StopsAtEnd) {
+      for (; playRepeat_ < e.Repeat && played < ticks; ++playRepeat_, ++played) OnRunTimer();
+      if (playRepeat_ < e.Repeat) break;
+      playRepeat_ = 0;
+    } else {
+      ReplayEvent(e);
+      if (e.Kind == EventKind::Tick) ++played;
+    }
+    ++playCursor_;
   }
   return played;
 }

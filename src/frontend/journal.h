@@ -36,6 +36,7 @@ enum class EventKind : uint8_t {
 struct JournalEvent {
   EventKind Kind = EventKind::Tick;
   bool StopsAtEnd = false;      // Tick: stopped after the step that reached End
+  uint32_t Repeat = 1;          // Tick: that many ticks in a row that ran no step
   KeySource Source = KeySource::Mouse;
   bool InterruptCheck = false;  // Key
   int Code = 0;                 // Key: the source's key after the change

@@ -12,7 +12,10 @@ constexpr const char* FitName = "fit";
 
 std::string SpeedNames() {
   std::string names;
-  for (const SpeedEntry& s : Speeds) names += (names.empty() ? "" : ", ") + std::string(s.Name);
+  for (const SpeedEntry& s : Speeds) {
+    if (!names.empty()) names += ", ";
+    names += s.Name;
+  }
   return names;
 }
 

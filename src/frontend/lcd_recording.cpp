@@ -12,33 +12,12 @@
 namespace {
 
 // Colour map entries in LcdShade order; GIF maps hold a power of two.
-constexpr GifColorType ShadeColours[4] = {{0xFF, 0xFF, 0xFF}, {0x00, 0x00, 0x00}, {0xC0, 0xC0, 0xC0}, {0, 0, 0}};
+constexpr GifColorType Grey(LcdShade shade) { return {LcdShadeGrey[shade], LcdShadeGrey[shade], LcdShadeGrey[shade]}; }
+constexpr GifColorType ShadeColours[4] = {Grey(LcdShadeUnlit), Grey(LcdShadeLit), Grey(LcdShadeInReset), {0, 0, 0}};
 constexpr int CentisecondsPerTick = RunTimerInterval / 10;
 constexpr int64_t LongestDelay = 0xFFFF;  // centiseconds a GIF frame can be shown
 
-// A cell's bit for pixel n (0 top) of its four, as the face draws them.
-bool CellPixelLit(uint8_t cell, int n) { return (cell >> (3 - n)) & 1; }
-
 }  // namespace
-
-LcdPicture CurrentLcdPicture(const LcdState& lcd) {
-  LcdPicture picture;
-  if (!(lcd.LcdControl & LcdRun)) {
-    picture.fill(LcdShadeInReset);
-    return picture;
-  }
-  for (int chip = 0; chip < 2; ++chip)
-    for (int row = 0; row < 4; ++row)
-      for (int column = 0; column < LcdHalfRowCells; ++column)
-        for (int half = 0; half < 2; ++half) {
-          uint8_t cell = lcd.LcdFrame[chip * LcdChipCells + row * LcdRowCells + column * 2 + half];
-          for (int n = 0; n < 4; ++n) {
-            int x = chip * 96 + column, y = row * 8 + half * 4 + n;
-            picture[y * LcdPixelWidth + x] = CellPixelLit(cell, n) ? LcdShadeLit : LcdShadeUnlit;
-          }
-        }
-  return picture;
-}
 
 LcdRecorder::~LcdRecorder() {
   if (Recording()) Stop(shownSince_);

@@ -1,24 +1,11 @@
-// The LCD as a picture of its own pixels, and its recording into an
-// animated GIF: a frame only when the picture changes, each shown for the
-// machine time it stayed on the LCD.
+// The LCD's recording into an animated GIF: a frame only when the picture
+// changes, each shown for the machine time it stayed on the LCD.
 #pragma once
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
-#include "peripherals/lcd.h"
-
-inline constexpr int LcdPixelWidth = 192;
-inline constexpr int LcdPixelHeight = 32;
-
-// Shades of an LCD pixel, as the face draws them.
-enum LcdShade : uint8_t { LcdShadeUnlit, LcdShadeLit, LcdShadeInReset };
-using LcdPicture = std::array<uint8_t, LcdPixelWidth * LcdPixelHeight>;  // row by row
-
-// The visible frame's pixels; all LcdShadeInReset while LcdControl holds
-// the controllers in reset.
-LcdPicture CurrentLcdPicture(const LcdState& lcd = Lcd);
+#include "peripherals/lcd_picture.h"
 
 struct GifFileType;
 

@@ -129,6 +129,7 @@ json EncodeEvent(const JournalEvent& e, const std::map<std::string, std::string>
     case EventKind::Tick:
       j["End"] = e.End;
       j["StopsAtEnd"] = e.StopsAtEnd;
+      j["Repeat"] = e.Repeat;
       break;
     case EventKind::Key:
       j["Source"] = e.Source == KeySource::Mouse ? "mouse" : "host";
@@ -155,7 +156,9 @@ JournalEvent DecodeEvent(const json& j) {
     case EventKind::Tick:
       e.End = Position(j, "End");
       e.StopsAtEnd = Flag(j, "StopsAtEnd");
+      e.Repeat = Integer<uint32_t>(j, "Repeat", 1, UINT32_MAX);
       if (e.End < e.Start) Fail("a tick ends before it starts");
+      if (e.Repeat > 1 && (e.End != e.Start || e.StopsAtEnd)) Fail("repeated ticks that run steps");
       break;
     case EventKind::Key: {
       std::string source = Text(j, "Source");

@@ -16,9 +16,9 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "frontend/lcd_recording.h"
 #include "frontend/snapshot_fields.h"
 #include "frontend/startup.h"
+#include "peripherals/lcd_picture.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
@@ -417,14 +417,11 @@ std::string UtcNow() {
 // window last drew it.
 std::vector<uint8_t> ThumbnailPng() {
   constexpr int Scale = 2, Width = LcdPixelWidth * Scale, Height = LcdPixelHeight * Scale;
-  constexpr uint8_t ShadeGrey[] = {0xFF, 0x00, 0xC0};  // in LcdShade order
   std::array<uint8_t, LcdCells> frame = Lcd.LcdFrame;
   LcdRender();
   LcdPicture picture = CurrentLcdPicture();
   Lcd.LcdFrame = frame;
-  std::vector<uint8_t> grey(size_t(Width) * Height);
-  for (int y = 0; y < Height; ++y)
-    for (int x = 0; x < Width; ++x) grey[size_t(y) * Width + x] = ShadeGrey[picture[(y / Scale) * LcdPixelWidth + x / Scale]];
+  std::vector<uint8_t> grey = ScaledLcdPicture(picture, Scale, false);
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = Width;
@@ -501,7 +498,8 @@ std::string ShowBytes(const std::vector<uint8_t>& bytes, size_t from, size_t to)
   char hex[4];
   for (size_t i = from; i < to && i < bytes.size() && i < from + ShownBytes; ++i) {
     std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
-    out += (i > from ? " " : "") + std::string(hex);
+    if (i > from) out += ' ';
+    out += hex;
   }
   if (to - from > ShownBytes) out += " ...";
   return out;

@@ -185,4 +185,14 @@ TEST_F(FirmwareTest, ScreenTextInTheBuiltCharacterSet) {
   EXPECT_EQ(lcd, (Rows{padded("Dravik demo 1.0"), padded("Type DIR, TIME or SEND text"), padded("> AB9:("), blank}));
 }
 
+// The console debugger reads the same screen text as run --lcd-chars.
+TEST_F(FirmwareTest, ConsoleDebuggerPrintsTheScreenText) {
+  fs::copy_file(fs::path(DRAVIK_DATA_DIR) / "charset.bin", dir / "charset.bin", fs::copy_options::overwrite_existing);
+  std::ofstream(dir / "script.txt") << "continue 1\ntype \"Ab9\"\nlcd chars\nquit\n";
+  ASSERT_EQ(machine.Run("--script script.txt", "debug"), 0) << ReadText(dir / "err.txt");
+  std::string out = ReadText(dir / "out.txt");
+  EXPECT_NE(out.find("\nDravik demo 1.0 "), std::string::npos) << out;
+  EXPECT_NE(out.find("\n> AB9 "), std::string::npos) << out;
+}
+
 }  // namespace

@@ -245,10 +245,32 @@ TEST_F(HistoryDemoTest, PlayingBackWritesNothingToTheHost) {
   EXPECT_EQ(host_files::ReadText(dir / "received.txt"), "changed");
 }
 
+// Ticks while the machine stands still are counted in one entry and take
+// no snapshots, so a long stop keeps the history's past; going back across
+// the stop still gives each moment.
+TEST_F(HistoryDemoTest, AStandingMachineCostsTheHistoryNothing) {
+  StartHistory();
+  TickStates states;
+  RunUntil(150, DirAndTime(), {120}, &states);
+  Driver.BreakFlag = true;  // as the debug window holds it
+  HistoryInfo before = GetHistoryInfo();
+  RunUntil(6150, {});
+  HistoryInfo after = GetHistoryInfo();
+  EXPECT_EQ(after.Snapshots, before.Snapshots);
+  EXPECT_LE(after.Events, before.Events + 2 * 60 + 2);  // each second, and the ticks after it
+  Driver.BreakFlag = false;
+  RunUntil(6300, {}, {6200}, &states);
+  for (int64_t t : {120, 6200}) {
+    SCOPED_TRACE("tick " + std::to_string(t));
+    ASSERT_TRUE(SeekHistory(states[t].Cycle.CyclesRun).Ok);
+    EXPECT_EQ(CaptureMachine(), states[t]);
+  }
+}
+
 TEST_F(HistoryDemoTest, RingKeepsItsMemoryBoundOnALongRun) {
   HistoryOptions options;
   options.SnapshotTicks = 5;
-  options.MemoryLimit = 400 << 10;
+  options.MemoryLimit = 1 << 20;
   StartHistory(options);
   TickInputs inputs;
   for (int64_t t = 100; t < 3000; t += 400) Type(inputs, t, "TIME");
@@ -282,25 +304,48 @@ wait:
         ld $3,(ix+2)
         ad $4,$3
         ad $5,1
+counted:
         jr wait
 )";
 
-TEST(HistorySerialTest, ReceivedBytesComeFromTheJournalWhenPlayedBack) {
-  fs::path dir = host_files::MakeTempDir("dravik-history-serial");
-  fs::path sent = dir / "sent.bin";
-  std::vector<uint8_t> bytes;
-  for (int i = 0; i < 60; ++i) bytes.push_back(uint8_t(i * 7 + 1));
-  host_files::WriteFile(sent, bytes);
-  EnterBaseState();
-  AsmProgram program = AssembleProgram(Receiver);
-  ASSERT_TRUE(program.Errors.empty()) << program.Errors[0].Text;
-  std::vector<AsmMessage> errors;
-  ASSERT_TRUE(StoreProgram(program, errors));
-  Cpu.UA = Cpu.UaLatch = 0x31;
-  Cpu.PC = 0x7000;
-  Cpu.IX = 0;
-  Comm.StopUponEof = false;
-  ASSERT_TRUE(CommStartSend(sent.string()));
+class HistorySerialTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = host_files::MakeTempDir("dravik-history-serial");
+    sent = dir / "sent.bin";
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 60; ++i) bytes.push_back(uint8_t(i * 7 + 1));
+    host_files::WriteFile(sent, bytes);
+    EnterBaseState();
+    program = AssembleProgram(Receiver);
+    ASSERT_TRUE(program.Errors.empty()) << program.Errors[0].Text;
+    std::vector<AsmMessage> errors;
+    ASSERT_TRUE(StoreProgram(program, errors));
+    Cpu.UA = Cpu.UaLatch = 0x31;
+    Cpu.PC = 0x7000;
+    Cpu.IX = 0;
+    Comm.StopUponEof = false;
+    ASSERT_TRUE(CommStartSend(sent.string()));
+  }
+  void TearDown() override {
+    StopHistory();
+    ResetEngine();
+    CommStop();
+    ResetProgramState();
+    fs::remove_all(dir);
+  }
+  uint16_t Label(const char* name) const {
+    for (const AsmLabel& l : program.Labels)
+      if (l.Name == name) return uint16_t(l.Address);
+    ADD_FAILURE() << name;
+    return 0;
+  }
+
+  fs::path dir, sent;
+  AsmProgram program;
+};
+
+TEST_F(HistorySerialTest, ReceivedBytesComeFromTheJournalWhenPlayedBack) {
   StartHistory();
   TickStates states;
   RunUntil(80, {}, {2, 10, 33, 79}, &states);
@@ -311,10 +356,33 @@ TEST(HistorySerialTest, ReceivedBytesComeFromTheJournalWhenPlayedBack) {
     ASSERT_TRUE(SeekHistory(states[t].Cycle.CyclesRun).Ok);
     EXPECT_EQ(CaptureMachine(), states[t]);
   }
-  StopHistory();
-  CommStop();
-  ResetProgramState();
-  fs::remove_all(dir);
+}
+
+// Reverse continue goes back to the step after each byte arrived, with the
+// byte the file held then.
+TEST_F(HistorySerialTest, ReverseContinueLandsAfterEachReceivedByte) {
+  Breakpoint received;
+  received.Pc = Label("counted");
+  std::string error;
+  ASSERT_NE(AddBreakpoint(received, "", error), 0) << error;
+  StartHistory();
+  std::vector<MachineSnapshot> hits;
+  while (Driver.TickCount < 40) {
+    if (Driver.BreakFlag) {
+      Driver.BreakFlag = false;
+      hits.push_back(CaptureMachine());
+      hits.back().Driver.BreakFlag = true;
+    }
+    OnRunTimer();
+  }
+  ASSERT_GE(hits.size(), 4u);
+  host_files::WriteFile(sent, std::vector<uint8_t>(60, 0));
+  for (size_t i = hits.size(); i-- > hits.size() - 4;) {
+    SCOPED_TRACE("byte " + std::to_string(i));
+    ASSERT_TRUE(ReverseContinue().Ok);
+    EXPECT_EQ(CaptureMachine(), hits[i]);
+    EXPECT_EQ(Cpu.Reg[3], uint8_t(i * 7 + 1));
+  }
 }
 
 }  // namespace

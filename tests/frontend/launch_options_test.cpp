@@ -118,7 +118,9 @@ TEST(LaunchOptionsTest, BadCommandLinesAreRefusedOnStandardError) {
     EXPECT_NE(p.Result.ExitCode, 0) << args[0];
     EXPECT_FALSE(p.Err.empty()) << args[0];
     EXPECT_EQ(p.Out, "") << args[0];
-    if (args.size() > 1 && args[0] == "--speed") EXPECT_NE(p.Err.find("pause, 1, 2, 4, 10, max"), std::string::npos) << p.Err;
+    if (args.size() > 1 && args[0] == "--speed") {
+      EXPECT_NE(p.Err.find("pause, 1, 2, 4, 10, max"), std::string::npos) << p.Err;
+    }
   }
 }
 

@@ -48,23 +48,6 @@ class LcdRecordingTest : public ::testing::Test {
   fs::path file_;
 };
 
-TEST_F(LcdRecordingTest, PictureFollowsTheFrameCellsTopPixelFirst) {
-  Lcd.LcdControl = LcdRun;
-  Lcd.LcdFrame.fill(0);
-  Lcd.LcdFrame[0] = 0x9;                          // chip 0, row 0, column 0, upper half
-  Lcd.LcdFrame[LcdChipCells + LcdRowCells + 3] = 0x4;  // chip 1, row 1, column 1, lower half
-  LcdPicture p = CurrentLcdPicture();
-  auto at = [&](int x, int y) { return p[y * LcdPixelWidth + x]; };
-  EXPECT_EQ(at(0, 0), LcdShadeLit);
-  EXPECT_EQ(at(0, 1), LcdShadeUnlit);
-  EXPECT_EQ(at(0, 3), LcdShadeLit);
-  EXPECT_EQ(at(96 + 1, 8 + 4 + 1), LcdShadeLit);
-  EXPECT_EQ(std::count(p.begin(), p.end(), LcdShadeLit), 3);
-  Lcd.LcdControl = 0;
-  p = CurrentLcdPicture();
-  EXPECT_EQ(std::count(p.begin(), p.end(), LcdShadeInReset), LcdPixelWidth * LcdPixelHeight);
-}
-
 TEST_F(LcdRecordingTest, FramesOnlyWhenTheLcdChangesWithTheirMachineDelays) {
   LcdPicture blank{}, one{}, two{};
   one[5] = LcdShadeLit;

@@ -30,10 +30,11 @@ struct MachineDirectory {
   MachineDirectory(const MachineDirectory&) = delete;
   MachineDirectory& operator=(const MachineDirectory&) = delete;
 
-  // Runs "dravik-cli run ARGUMENTS" there, with its output in out.txt and
-  // err.txt; returns the exit code.
-  int Run(const std::string& arguments) const {
-    std::string command = "cd '" + Path.string() + "' && ./dravik-cli run " + arguments + " >out.txt 2>err.txt";
+  // Runs "dravik-cli SUBCOMMAND ARGUMENTS" there, with its output in
+  // out.txt and err.txt; returns the exit code.
+  int Run(const std::string& arguments, const std::string& subcommand = "run") const {
+    std::string command =
+        "cd '" + Path.string() + "' && ./dravik-cli " + subcommand + " " + arguments + " >out.txt 2>err.txt";
     int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

@@ -148,6 +148,13 @@ TEST_F(RunTest, PictureDrawsEachPixelAsASquare) {
     }
 }
 
+// The file itself, byte for byte, as the tool has always written it.
+TEST_F(RunTest, PictureFileIsTheSameToTheByte) {
+  WriteMachine(LcdProgram);
+  ASSERT_EQ(Run("--seconds 0.1 --lcd-png lcd.png"), 0) << err;
+  EXPECT_EQ(ReadFile(dir / "lcd.png"), ReadFile(fs::path(DRAVIK_TEST_DATA) / "frontend" / "data" / "hello-world-lcd.png"));
+}
+
 TEST_F(RunTest, LcdInResetIsSilver) {
   WriteMachine({0xB7, 0x81});  // jr (itself): LcdControl stays 0
   ASSERT_EQ(Run("--seconds 0.05 --lcd-png lcd.png"), 0) << err;

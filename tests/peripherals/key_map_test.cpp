@@ -101,7 +101,9 @@ TEST_F(KeyMapTest, BindingRules) {
       continue;
     }
     EXPECT_EQ(b.Rows[c.Row], c.Key);
-    if (c.MovedFrom) EXPECT_TRUE(b.Rows[c.MovedFrom].IsNone());
+    if (c.MovedFrom) {
+      EXPECT_TRUE(b.Rows[c.MovedFrom].IsNone());
+    }
     EXPECT_EQ(RowBoundTo(b, c.Key), c.Row);
   }
 }

@@ -38,7 +38,7 @@ TEST_F(BusWindowsTest, AWatchedPageTakesTheFullLookupAndReportsOnlyWhileArmed) {
   EXPECT_TRUE(seen.empty());
   Bus.WatchArmed = true;
   *WritePointer(0x16005) = 2;
-  *ReadPointer(0x16005);
+  ReadPointer(0x16005);  // a read: the page watches writes only
   *WritePointer(0x38000) = 3;
   ASSERT_EQ(seen.size(), 2u);
   EXPECT_EQ(seen[0].Address, 0x16005);

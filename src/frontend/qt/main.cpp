@@ -75,7 +75,11 @@ int main(int argc, char** argv) {
   TDebugForm debugForm;
   TCommForm commForm(&mainForm);
   mainForm.SetCompanionWindows([&debugForm] { debugForm.ShowDebugger(); }, &commForm);
-  mainForm.States().AfterLoad = [&debugForm] { debugForm.MachineRestored(); };
+  // A loaded state starts a history of its own.
+  mainForm.States().AfterLoad = [&debugForm] {
+    StartHistory();
+    debugForm.MachineRestored();
+  };
   RewindAction rewind(mainForm);
   rewind.AfterRewind = [&debugForm] { debugForm.MachineRestored(); };
   mainForm.Menu().insertAction(mainForm.Menu().Action("paste"), rewind.Action());

@@ -2,7 +2,7 @@
 
 #include <QPainter>
 
-#include "frontend/lcd_recording.h"
+#include "peripherals/lcd_picture.h"
 
 namespace {
 
@@ -11,7 +11,7 @@ QImage Scaled(const QImage& image, int zoom) {
   return zoom == 1 ? image : image.scaled(image.size() * zoom, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
-constexpr QRgb ShadeColours[] = {qRgb(0xFF, 0xFF, 0xFF), qRgb(0x00, 0x00, 0x00), qRgb(0xC0, 0xC0, 0xC0)};
+QRgb ShadeColour(uint8_t shade) { return qRgb(LcdShadeGrey[shade], LcdShadeGrey[shade], LcdShadeGrey[shade]); }
 
 }  // namespace
 
@@ -21,7 +21,7 @@ QImage NativeLcdShot() {
   LcdPicture picture = CurrentLcdPicture();
   QImage image(LcdPixelWidth, LcdPixelHeight, QImage::Format_RGB32);
   for (int y = 0; y < LcdPixelHeight; ++y)
-    for (int x = 0; x < LcdPixelWidth; ++x) image.setPixel(x, y, ShadeColours[picture[y * LcdPixelWidth + x]]);
+    for (int x = 0; x < LcdPixelWidth; ++x) image.setPixel(x, y, ShadeColour(picture[y * LcdPixelWidth + x]));
   return image;
 }
 
