@@ -195,6 +195,7 @@ void CaptureMachine(MachineSnapshot& s) {
   s.Cycle.BeforeTimingChange = nullptr;
   CaptureMemory(s);
   s.Lcd = Lcd;
+  s.Lcd.LcdFrame = {};  // drawn from the rest on restore: no trace of when the host last drew
   s.Keyboard = Keyboard;
   s.Port = Port;
   s.Uart = Uart;
@@ -222,6 +223,7 @@ RestoreResult RestoreMachine(const MachineSnapshot& s) {
   Cycle.BeforeTimingChange = hook;
   RestoreMemory(s);
   Lcd = s.Lcd;
+  LcdRender();
   Keyboard = s.Keyboard;
   Port = s.Port;
   Uart = s.Uart;

@@ -3,6 +3,10 @@
 //
 // ROM contents are not part of a snapshot; RAM, every device, the driver's
 // counters, the drive's open host files and a running serial transfer are.
+// The LCD's visible frame is not either: it is what the face last drew,
+// rebuilt from display memory and the cursors whenever the LCD is drawn
+// and read by nothing the machine does, so a snapshot holds it empty and
+// a restore draws it afresh.
 // Host files are held as a name, the mode they were opened in and their
 // position, and are opened again on restore without being emptied.
 #pragma once

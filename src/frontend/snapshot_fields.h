@@ -85,11 +85,11 @@ void ListFields(S& s, V&& v) {
   v("RowOffset", s.RowOffset, FieldLimits{0, 3 * LcdRowCells});
 }
 
+// LcdFrame is derived: what the face last drew, drawn again on restore.
 template <StateOf<LcdState> S, class V>
 void ListFields(S& s, V&& v) {
   v("LcdControl", s.LcdControl);
   v("DisplayRam", s.DisplayRam);
-  v("LcdFrame", s.LcdFrame);
   v("CharGen", s.CharGen);
   v("CommandBuffer", s.CommandBuffer);
   v("NibbleCount", s.NibbleCount, FieldLimits{0, CommandNibbles});

@@ -21,8 +21,9 @@
 
 #include "frontend/snapshot.h"
 
-// 1: the first format. 2: byte fields of 1 KiB or more deflated.
-inline constexpr int SnapshotFormatVersion = 2;
+// 1: the first format. 2: byte fields of 1 KiB or more deflated. 3: no
+// lcd.LcdFrame, which is drawn afresh on restore (older files' is ignored).
+inline constexpr int SnapshotFormatVersion = 3;
 inline constexpr const char* SnapshotMagic = "DRVSTATE";
 inline constexpr const char* SnapshotExtension = ".dstate";
 

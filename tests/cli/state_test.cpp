@@ -135,7 +135,7 @@ TEST_F(SlotCopyStateTest, SnapshotHoldsTheOpenSlotsAtTheirPositions) {
   EXPECT_LT(written, in.size());
   Outcome info = Cli("state info part.dstate");
   EXPECT_EQ(info.Code, 0) << info.Err;
-  EXPECT_NE(info.Out.find("format version: 2\n"), std::string::npos) << info.Out;
+  EXPECT_NE(info.Out.find("format version: 3\n"), std::string::npos) << info.Out;
   EXPECT_NE(info.Out.find("emulated time: 1.23 s (123 ticks)\n"), std::string::npos) << info.Out;
   EXPECT_NE(info.Out.find("rom rom1.bin: sha256 "), std::string::npos) << info.Out;
   // Differences are listed field by field.

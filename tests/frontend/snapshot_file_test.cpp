@@ -28,7 +28,7 @@ TEST(SnapshotFieldsTest, StateStructsHaveTheFieldsTheListKnows) {
   };
   const Size sizes[] = {
       {"CpuState", sizeof(CpuState), 88},         {"CycleState", sizeof(CycleState), 128},
-      {"LcdState", sizeof(LcdState), 7268},       {"LcdCursor", sizeof(LcdCursor), 32},
+      {"LcdState", sizeof(LcdState), 7268},  // LcdFrame, derived, left out on purpose       {"LcdCursor", sizeof(LcdCursor), 32},
       {"KeyboardState", sizeof(KeyboardState), 536}, {"KeyLatch", sizeof(KeyLatch), 264},
       {"KeyChange", sizeof(KeyChange), 4},        {"PortState", sizeof(PortState), 5},
       {"UartState", sizeof(UartState), 40},       {"FddState", sizeof(FddState), 3304},
@@ -208,6 +208,7 @@ TEST(SnapshotFileTest, FirstFormatFileLoads) {
   EXPECT_EQ(file->Machine.Cpu.TM, 1);
   EXPECT_EQ(file->Machine.Cpu.UA, 0x54);
   EXPECT_EQ(file->RomHashes.size(), 2u);
+  EXPECT_EQ(file->Machine.Lcd.LcdFrame, (std::array<uint8_t, LcdCells>{})) << "the frame it holds is ignored";
   EnterBaseState();
   EXPECT_TRUE(RestoreMachine(file->Machine).Ok);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 #include <set>
@@ -56,6 +58,26 @@ TEST_F(DemoMachineTest, RestoredMachineRunsOnAsTheUnbrokenOne) {
     EXPECT_EQ(CaptureMachine(), unbroken);
     ASSERT_TRUE(RestoreMachine(start).Ok);
   }
+}
+
+// The LCD's frame is what the face last drew: whether the host drew the
+// moment or not, its snapshots are the same to the byte, and a restore
+// draws the frame of the restored moment.
+TEST_F(DemoMachineTest, SnapshotsOfOneMomentDoNotDependOnWhatTheFaceDrew) {
+  RunUntil(120, TypedLine());
+  Lcd.LcdFrame.fill(0x5);  // a frame of some earlier moment
+  SnapshotFile undrawn, drawn;
+  undrawn.Machine = CaptureMachine();
+  LcdRender();
+  const std::array<uint8_t, LcdCells> frame = Lcd.LcdFrame;
+  drawn.Machine = CaptureMachine();
+  EXPECT_EQ(undrawn.Machine, drawn.Machine);
+  EXPECT_EQ(EncodeSnapshot(undrawn), EncodeSnapshot(drawn));
+  EXPECT_EQ(DiffSnapshots(undrawn.Machine, drawn.Machine), std::vector<std::string>{});
+  ASSERT_NE(std::count(frame.begin(), frame.end(), 0), LcdCells) << "the banner is on the LCD";
+  Lcd.LcdFrame.fill(0x5);
+  ASSERT_TRUE(RestoreMachine(undrawn.Machine).Ok);
+  EXPECT_EQ(Lcd.LcdFrame, frame);
 }
 
 TEST_F(DemoMachineTest, CaptureHoldsTheWritableRegionsOnly) {
