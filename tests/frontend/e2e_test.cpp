@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frontend/machine_directory.h"
@@ -33,13 +34,17 @@ class FirmwareTest : public ::testing::Test {
 
   bool Lit(int x, int y) const { return lcd[y][x] == '#'; }
 
-  // The screen after a run with --lcd-text.
+  // The screen after a run: its text from --lcd-chars, the cursor from
+  // the pixels of --lcd-text, which come first.
   Screen ScreenAfter(const std::string& arguments) {
-    EXPECT_EQ(Run(arguments + " --lcd-text"), 0) << err;
-    EXPECT_EQ(lcd.size(), size_t(LcdHeight));
+    EXPECT_EQ(Run(arguments + " --lcd-text --lcd-chars"), 0) << err;
+    const size_t lines = LcdHeight + firmware_screen::Rows;
+    EXPECT_EQ(lcd.size(), lines);
+    if (lcd.size() != lines) return {};
+    std::vector<std::string> text(lcd.begin() + LcdHeight, lcd.end());
+    lcd.resize(LcdHeight);
     for (const std::string& line : lcd) EXPECT_EQ(line.size(), size_t(LcdWidth));
-    if (lcd.size() != size_t(LcdHeight)) return {};
-    return ReadScreen([this](int x, int y) { return Lit(x, y); });
+    return ReadScreen(std::move(text), [this](int x, int y) { return Lit(x, y); });
   }
 
   MachineDirectory machine;

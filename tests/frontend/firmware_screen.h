@@ -1,12 +1,14 @@
-// The demo firmware in a machine directory, and its screen read back as
-// text: with a character set whose first column holds each character's
-// code, the LCD pixels give the four rows of 32 characters it shows.
+// The demo firmware in a machine directory, and its screen: the text as
+// ReadLcdText reads it, in a character set whose first column holds each
+// character's code (so that every character has a pattern of its own), and
+// the cursor as the LCD's pixels show it.
 #pragma once
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace firmware_screen {
@@ -29,31 +31,22 @@ inline std::vector<uint8_t> CodeCharset() {
 inline int CellX(int column) { return (column / 16) * 96 + (column % 16) * CharWidth; }
 
 struct Screen {
-  std::vector<std::string> Text;  // blank and never-drawn cells read as ' ', other codes below 32 as '?'
+  std::vector<std::string> Text;  // the rows as ReadLcdText reads them; blank cells are ' '
   int CursorRow = -1;             // the blinking underline, when it is shown
   int CursorColumn = -1;
 };
 
-// Reads the screen from a pixel test. The cursor is the bottom pixel row
-// xored over the whole cell, so it shows in the cell's blank columns.
-inline Screen ReadScreen(const std::function<bool(int x, int y)>& lit) {
-  Screen s;
-  for (int row = 0; row < Rows; ++row) {
-    std::string text;
-    for (int column = 0; column < Columns; ++column) {
-      int x = CellX(column), y0 = row * CharHeight;
-      uint8_t code = 0;
-      for (int y = 0; y < CharHeight; ++y)
-        if (lit(x, y0 + y)) code |= uint8_t(0x80 >> y);
-      if (lit(x + 1, y0 + CharHeight - 1)) {
+// The screen of the given rows of text, with the cursor found by a pixel
+// test: the cursor is the bottom pixel row xored over the whole cell, so it
+// shows in the cell's blank second column.
+inline Screen ReadScreen(std::vector<std::string> text, const std::function<bool(int x, int y)>& lit) {
+  Screen s{std::move(text)};
+  for (int row = 0; row < Rows; ++row)
+    for (int column = 0; column < Columns; ++column)
+      if (lit(CellX(column) + 1, row * CharHeight + CharHeight - 1)) {
         s.CursorRow = row;
         s.CursorColumn = column;
-        code ^= 0x01;
       }
-      text += code == 0 ? ' ' : code < 0x20 ? '?' : char(code);
-    }
-    s.Text.push_back(text);
-  }
   return s;
 }
 

@@ -5,6 +5,7 @@
 #include "frontend/driver.h"
 #include "frontend/firmware_screen.h"
 #include "frontend/qt/gui_fixture.h"
+#include "peripherals/lcd_text.h"
 #include "processor/cpu_state.h"
 
 namespace gui_test {
@@ -45,10 +46,13 @@ class FirmwareClickTest : public MachineDirTest {
     RunTicks(5);
   }
 
-  // The LCD picture after a refresh: each pixel a 2 x 2 square, black when lit.
+  // The screen text, with the cursor where the window's LCD picture shows
+  // it after a refresh (each pixel a 2 x 2 square, black when lit).
   static Screen Shown(TMainForm& form) {
     form.OnRefreshTimer();
-    return ReadScreen([&form](int x, int y) { return form.LcdBitmap.pixel(2 * x, 2 * y) == qRgb(0, 0, 0); });
+    std::array<std::string, LcdTextRows> text = ReadLcdText();
+    return ReadScreen({text.begin(), text.end()},
+                      [&form](int x, int y) { return form.LcdBitmap.pixel(2 * x, 2 * y) == qRgb(0, 0, 0); });
   }
 };
 
