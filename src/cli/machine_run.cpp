@@ -1,11 +1,14 @@
 #include "cli/machine_run.h"
 
+#include <CLI/CLI.hpp>
+
 #include <png.h>
 
 #include <cmath>
 #include <filesystem>
 #include <iostream>
 
+#include "cli/machine_option.h"
 #include "frontend/machine.h"
 #include "frontend/startup.h"
 #include "peripherals/keyboard.h"
@@ -69,6 +72,13 @@ bool PrintLcd(const LcdOutputs& outputs) {
   if (outputs.Text) PrintLcdPixels(std::cout);
   if (outputs.Chars) PrintLcdChars(std::cout);
   return outputs.Png.empty() || WritePng(outputs.Png, LcdPictureRgb(), LcdPictureWidth, LcdPictureHeight);
+}
+
+void AddLcdOutputOptions(CLI::App* cmd, LcdOutputs& outputs) {
+  cmd->add_option("--lcd-png", outputs.Png, "write the final LCD as a 384 x 64 PNG picture")
+      ->transform(FromStartDirectory);
+  cmd->add_flag("--lcd-text", outputs.Text, "print the final LCD as 32 lines of 192 '#' and '.'");
+  cmd->add_flag("--lcd-chars", outputs.Chars, "print the final screen as 4 lines of text read through the character set");
 }
 
 bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height) {

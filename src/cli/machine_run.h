@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "frontend/driver.h"
+
+namespace CLI {
+class App;
+}
 #include "peripherals/lcd_picture.h"
 
 inline constexpr int64_t MicrosPerTick = RunTimerInterval * 1000;
@@ -57,6 +61,8 @@ struct LcdOutputs {
   std::string Png;
 };
 bool PrintLcd(const LcdOutputs& outputs);
+// The options --lcd-text, --lcd-chars and --lcd-png of a sub-command.
+void AddLcdOutputOptions(CLI::App* cmd, LcdOutputs& outputs);
 
 // Writes an RGB picture; reports a failure on stderr.
 bool WritePng(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height);

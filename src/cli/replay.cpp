@@ -75,11 +75,7 @@ void SetupReplay(CLI::App& app) {
   cmd->add_option("--seconds", options.Seconds,
                   "emulated time to play, in seconds counted from the recording's start (default: all of it)")
       ->check(CLI::Range(0.0, 1e7));
-  cmd->add_option("--lcd-png", options.Outputs.Png, "write the final LCD as a 384 x 64 PNG picture")
-      ->transform(FromStartDirectory);
-  cmd->add_flag("--lcd-text", options.Outputs.Text, "print the final LCD as 32 lines of 192 '#' and '.'");
-  cmd->add_flag("--lcd-chars", options.Outputs.Chars,
-                "print the final screen as 4 lines of text read through the character set");
+  AddLcdOutputOptions(cmd, options.Outputs);
   cmd->add_option("--save-state", options.SaveState, "write a snapshot of the machine to FILE at the end")
       ->transform(FromStartDirectory);
   cmd->add_flag("--force", options.Force, "play a file recorded with other ROM images");

@@ -38,9 +38,7 @@ struct RunOptions {
   bool Realtime = false;
   std::vector<std::string> Keys;
   std::vector<std::string> Texts;
-  std::string LcdPng;
-  bool LcdText = false;
-  bool LcdChars = false;
+  LcdOutputs Outputs;
   bool Save = false;
   std::string SerialSend;     // as the transfer window's Send button
   std::string SerialReceive;  // as its Receive button
@@ -215,7 +213,7 @@ int Run(const RunOptions& options, const std::string& programPath) {
     StopHistory();
   }
   ok = EndSerialTransfer() && ok;
-  ok = PrintLcd({options.LcdText, options.LcdChars, options.LcdPng}) && ok;
+  ok = PrintLcd(options.Outputs) && ok;
   StartupClose(options.Save ? ImageSaving::Save : ImageSaving::Discard);
   return ok ? 0 : 1;
 }
@@ -235,11 +233,7 @@ void SetupRun(CLI::App& app) {
   cmd->add_option("--type", options.Texts,
                   "TEXT[@T]: type TEXT on the host keyboard from T seconds (default 1); \\n is Enter, "
                   "\\b Backspace; repeatable");
-  cmd->add_option("--lcd-png", options.LcdPng, "write the final LCD as a 384 x 64 PNG picture")
-      ->transform(FromStartDirectory);
-  cmd->add_flag("--lcd-text", options.LcdText, "print the final LCD as 32 lines of 192 '#' and '.'");
-  cmd->add_flag("--lcd-chars", options.LcdChars,
-                "print the final screen as 4 lines of text read through the character set");
+  AddLcdOutputOptions(cmd, options.Outputs);
   cmd->add_flag("--save", options.Save, "write RAM and registers back, as closing the emulator does");
   auto* send = cmd->add_option("--serial-send", options.SerialSend,
                                "send FILE into the serial receiver from the start, as the transfer "

@@ -11,6 +11,9 @@ inline constexpr int SecTimerInterval = 1000;
 inline constexpr int RefreshTimerInterval = 50;
 
 inline constexpr int32_t DefaultOscFreq = 910;  // cycles per millisecond
+// The largest frequency either way: CyclesPerTick x TicksPerSecond, the
+// cycles of one emulated second, stays within the driver's 32-bit counters.
+inline constexpr int32_t OscFreqLimit = INT32_MAX / SecTimerInterval;
 
 struct DriverState {
   int32_t OscFreq = DefaultOscFreq;

@@ -1,13 +1,12 @@
 #include "frontend/replay_file.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "frontend/snapshot_fields.h"
+#include "frontend/startup.h"
 #include "peripherals/dos.h"
 #include "peripherals/fdd.h"
 #include "peripherals/keyboard.h"
@@ -266,30 +265,6 @@ ReplayFile DecodeDocument(std::span<const uint8_t> bytes) {
   return file;
 }
 
-bool WriteThrough(const fs::path& path, const std::vector<uint8_t>& bytes, std::string& error) {
-  fs::path temporary = path;
-  temporary += ".tmp";
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out) {
-      error = std::strerror(errno);
-      std::error_code ec;
-      fs::remove(temporary, ec);
-      return false;
-    }
-  }
-  std::error_code ec;
-  fs::rename(temporary, path, ec);
-  if (ec) {
-    error = ec.message();
-    fs::remove(temporary, ec);
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::vector<uint8_t> EncodeReplay(const ReplayFile& file) {
@@ -323,8 +298,10 @@ bool SaveReplayFile(const fs::path& path, std::string& error) {
   ReplayFile file;
   file.Run = TakeRecording();
   file.Start.RomHashes = LoadedRomHashes();
-  if (!WriteThrough(path, EncodeReplay(file), error)) {
-    error = "Cannot write the replay file " + path.string() + ": " + error;
+  std::vector<uint8_t> bytes = EncodeReplay(file);
+  if (bytes.size() > MaxReplaySize || !ReplaceFile(path, bytes.data(), int32_t(bytes.size()), 0)) {
+    error = "Cannot write the replay file " + path.string() + ": " +
+            (bytes.size() > MaxReplaySize ? "the recording is too large" : std::strerror(errno));
     return false;
   }
   return true;

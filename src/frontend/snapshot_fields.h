@@ -213,7 +213,7 @@ void ListFields(S& s, V&& v) {
 
 template <StateOf<DriverState> S, class V>
 void ListFields(S& s, V&& v) {
-  v("OscFreq", s.OscFreq);
+  v("OscFreq", s.OscFreq, FieldLimits{-OscFreqLimit, OscFreqLimit});
   v("CyclesPerTick", s.CyclesPerTick);
   v("TicksPerSecond", s.TicksPerSecond);
   v("BreakFlag", s.BreakFlag);

@@ -337,6 +337,17 @@ void CheckHostFiles(const MachineSnapshot& m) {
     Fail("comm.TransferFile.Name \"" + t.Name + "\" leaves the machine directory");
 }
 
+// The run timer's rates follow from the frequency as start-up sets them;
+// others would stall the machine or make each tick run for minutes.
+void CheckRates(const DriverState& d) {
+  if (d.CyclesPerTick != RunTimerInterval * d.OscFreq)
+    Fail("driver.CyclesPerTick is " + std::to_string(d.CyclesPerTick) + ", not " + std::to_string(RunTimerInterval) +
+         " x driver.OscFreq (" + std::to_string(RunTimerInterval * d.OscFreq) + ")");
+  if (d.TicksPerSecond != SecTimerInterval / RunTimerInterval)
+    Fail("driver.TicksPerSecond is " + std::to_string(d.TicksPerSecond) + ", not " +
+         std::to_string(SecTimerInterval / RunTimerInterval));
+}
+
 void DecodeMetadata(const json& j, SnapshotMetadata& m) {
   if (!j.is_object()) Fail("its metadata is not a group of fields");
   auto field = [&j](const char* name) { return j.find(name); };
@@ -384,6 +395,7 @@ SnapshotFile DecodeDocument(std::span<const uint8_t> bytes) {
   file.Machine.Memory = StartMemory();
   DecodeMachine(doc["Machine"], file.Machine);
   CheckHostFiles(file.Machine);
+  CheckRates(file.Machine.Driver);
   if (doc.contains("Roms")) DecodeRoms(doc["Roms"], file.RomHashes);
   if (doc.contains("Metadata")) DecodeMetadata(doc["Metadata"], file.Metadata);
   return file;

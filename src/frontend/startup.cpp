@@ -32,10 +32,6 @@ StartupState Startup;
 
 namespace {
 
-// Keeps CyclesPerTick x TicksPerSecond, the cycles of one emulated second,
-// within the 32-bit counters of the driver.
-constexpr int32_t OscFreqLimit = std::numeric_limits<int32_t>::max() / SecTimerInterval;
-
 std::optional<fs::path> FindOnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   if (!path) return std::nullopt;

@@ -12,6 +12,7 @@
 #include "debugger/engine.h"
 #include "debugger/reverse.h"
 #include "frontend/comm.h"
+#include "frontend/demo_machine_fixture.h"
 #include "frontend/firmware_screen.h"
 #include "frontend/host_files.h"
 #include "frontend/machine.h"
@@ -22,9 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Host input applied at the start of a tick, as the front panel does.
-using TickInputs = std::map<int64_t, std::function<void()>>;
-
 void Type(TickInputs& inputs, int64_t tick, const std::string& line) {
   for (char c : line) {
     inputs[tick] = [c] { HostKeyPress(c); };
@@ -33,20 +31,6 @@ void Type(TickInputs& inputs, int64_t tick, const std::string& line) {
   }
   inputs[tick] = [] { HostKeyDown(HostKeyId::Enter); };
   inputs[tick + 5] = [] { HostKeyUp(); };
-}
-
-// The machine just before tick `tick` runs, inputs made.
-using TickStates = std::map<int64_t, MachineSnapshot>;
-
-// Runs ticks up to (not including) tick `end`, the second timer after
-// every hundredth, noting the machine before the ticks asked for.
-void RunUntil(int64_t end, const TickInputs& inputs, const std::set<int64_t>& note = {}, TickStates* states = nullptr) {
-  while (Driver.TickCount < end) {
-    if (auto input = inputs.find(Driver.TickCount); input != inputs.end()) input->second();
-    if (note.count(Driver.TickCount)) (*states)[Driver.TickCount] = CaptureMachine();
-    OnRunTimer();
-    if (Driver.TickCount % 100 == 0) OnSecTimer();
-  }
 }
 
 // ---- A test observer that stops the run after chosen steps, as breakpoints do.
@@ -99,29 +83,14 @@ bool NoteEntry() {
 }
 const StepObserver EntryObserver{CountBefore, NoteEntry};
 
-class HistoryDemoTest : public ::testing::Test {
+class HistoryDemoTest : public DemoMachineFixture {
  protected:
-  void SetUp() override {
-    dir = host_files::MakeTempDir("dravik-history");
-    ASSERT_FALSE(dir.empty());
-    firmware_screen::MakeMachine(dir);
-    saved = fs::current_path();
-    fs::current_path(dir);
-    ResetProgramState();
-    StartupCreate((dir / "dravik").string());
-    StartupShow();
-  }
   void TearDown() override {
     StopHistory();
     SetStepObserver(nullptr);
     ResetEngine();
-    StartupClose(ImageSaving::Discard);
-    ResetProgramState();
-    fs::current_path(saved);
-    fs::remove_all(dir);
+    DemoMachineFixture::TearDown();
   }
-
-  fs::path dir, saved;
 };
 
 TickInputs DirAndTime() {

@@ -103,6 +103,8 @@ MachineSnapshot FilledMachine() {
   for (int i = 0; i < SlotFileCount; ++i) s.Dos.SlotFiles[i].Mode = modes[i % 3];
   s.Comm.StatusText = "Sending: IN.BIN";
   s.Comm.TransferFile = {true, "data/IN.BIN", FddModeRead, 12};
+  s.Driver.CyclesPerTick = RunTimerInterval * s.Driver.OscFreq;
+  s.Driver.TicksPerSecond = SecTimerInterval / RunTimerInterval;
   return s;
 }
 
@@ -335,6 +337,14 @@ const BadFileCase BadFiles[] = {
      "comm.TransferFile.Name \"/etc/passwd\" leaves the machine directory"},
     {"transfer without a file", Edit([](json& d) { d["Machine"]["comm"]["StatusText"] = "Sending: x"; }),
      "comm.TransferFile does not match the transfer's status \"Sending: x\""},
+    {"frequency", Edit([](json& d) { d["Machine"]["driver"]["OscFreq"] = OscFreqLimit + 1; }),
+     "driver.OscFreq is 2147484, above its largest value 2147483"},
+    {"cycles per tick", Edit([](json& d) { d["Machine"]["driver"]["CyclesPerTick"] = INT32_MAX; }),
+     "driver.CyclesPerTick is 2147483647, not 10 x driver.OscFreq (9100)"},
+    {"no cycles per tick", Edit([](json& d) { d["Machine"]["driver"].erase("CyclesPerTick"); }),
+     "driver.CyclesPerTick is 0, not 10 x driver.OscFreq (9100)"},
+    {"ticks per second", Edit([](json& d) { d["Machine"]["driver"]["TicksPerSecond"] = 0; }),
+     "driver.TicksPerSecond is 0, not 100"},
     {"other ROM", Edit([](json& d) { d["Roms"]["rom1.bin"] = std::string(64, '0'); }),
      "it was taken with other ROM images: rom1.bin"},
 };

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "frontend/demo_machine_fixture.h"
 #include "frontend/firmware_screen.h"
 #include "frontend/host_files.h"
 #include "frontend/machine.h"
@@ -25,40 +26,7 @@ using namespace disk_test;
 
 // --- The demo machine, run in this process -----------------------------------
 
-// Host input applied at the start of a tick, as the front panel does.
-using TickInputs = std::map<int64_t, std::function<void()>>;
-
-class DemoMachineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = host_files::MakeTempDir("dravik-snapshot");
-    ASSERT_FALSE(dir.empty());
-    firmware_screen::MakeMachine(dir);
-    saved = fs::current_path();
-    fs::current_path(dir);
-    ResetProgramState();
-    StartupCreate((dir / "dravik").string());
-    StartupShow();
-  }
-  void TearDown() override {
-    StartupClose(ImageSaving::Discard);
-    ResetProgramState();
-    fs::current_path(saved);
-    fs::remove_all(dir);
-  }
-
-  // Runs ticks up to (not including) tick `end`, the second timer after
-  // every hundredth.
-  static void RunUntil(int64_t end, const TickInputs& inputs) {
-    while (Driver.TickCount < end) {
-      if (auto input = inputs.find(Driver.TickCount); input != inputs.end()) input->second();
-      OnRunTimer();
-      if (Driver.TickCount % 100 == 0) OnSecTimer();
-    }
-  }
-
-  fs::path dir, saved;
-};
+using DemoMachineTest = DemoMachineFixture;
 
 TickInputs TypedLine() {
   TickInputs inputs;
