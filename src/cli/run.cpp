@@ -245,14 +245,14 @@ void SetupRun(CLI::App& app) {
                   "Receive button (Stop upon EOF)")
       ->transform(FromStartDirectory)
       ->excludes(send);
-  cmd->add_option("--load-state", options.LoadState,
+  auto* load = cmd->add_option("--load-state", options.LoadState,
                   "restore the machine from the snapshot FILE after start-up, before the first tick; "
                   "--key and --type times count from this run's start")
       ->check(CLI::ExistingFile)
       ->transform(FromStartDirectory);
   cmd->add_option("--save-state", options.SaveState, "write a snapshot of the machine to FILE after the last tick")
       ->transform(FromStartDirectory);
-  cmd->add_flag("--force", options.Force, "with --load-state: load a snapshot taken with other ROM images");
+  cmd->add_flag("--force", options.Force, "with --load-state: load a snapshot taken with other ROM images")->needs(load);
   cmd->add_option("--record", options.Record,
                   "write a replay file of the run to FILE after the last tick: the machine at the start "
                   "and every input after it, for dravik-cli replay")
