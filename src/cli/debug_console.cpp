@@ -466,19 +466,10 @@ void KeyCommand(const std::vector<std::string>& words, std::ostream& out) {
 }
 
 std::vector<TypedKey> TypedKeys(const std::string& text) {
-  std::vector<TypedKey> keys;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\') {
-      keys.push_back({TypedKey::Char, text[i]});
-      continue;
-    }
-    char escape = i + 1 < text.size() ? text[++i] : '\0';
-    if (escape == 'n') keys.push_back({TypedKey::Enter});
-    else if (escape == 'b') keys.push_back({TypedKey::Backspace});
-    else if (escape == '\\') keys.push_back({TypedKey::Char, '\\'});
-    else Fail("unknown escape in \"" + text + "\" (use \\n, \\b or \\\\)");
-  }
-  return keys;
+  std::string error;
+  std::optional<std::vector<TypedKey>> keys = TypedKeysOf(text, error);
+  if (!keys) Fail(error);
+  return *keys;
 }
 
 void TypeCommand(const std::vector<std::string>& words, std::ostream& out) {

@@ -4,6 +4,7 @@
 // as the face shows it. Shared by dravik-cli run and dravik-cli test.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -43,6 +44,9 @@ struct TypedKey {
   enum Kind { Char, Enter, Backspace } What;
   char C = 0;
 };
+// The keys of a text: characters, and \n, \b and \\ for Enter, Backspace
+// and a backslash. Nothing, with the reason in error, for another escape.
+std::optional<std::vector<TypedKey>> TypedKeysOf(const std::string& text, std::string& error);
 void PressTypedKey(const TypedKey& key);
 void ReleaseTypedKeys();
 

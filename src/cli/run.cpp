@@ -99,23 +99,11 @@ void ScheduleKey(const std::string& argument, std::vector<InputEvent>& events) {
   events.push_back({TickAt(start + hold), true, [code] { MouseRelease(code); }});
 }
 
-// The keys of a text: characters, and \n, \b and \\ for Enter, Backspace and
-// a backslash.
 std::vector<TypedKey> TextKeys(const std::string& text) {
-  std::vector<TypedKey> keys;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c != '\\') {
-      keys.push_back({TypedKey::Char, c});
-      continue;
-    }
-    char escape = i + 1 < text.size() ? text[++i] : '\0';
-    if (escape == 'n') keys.push_back({TypedKey::Enter});
-    else if (escape == 'b') keys.push_back({TypedKey::Backspace});
-    else if (escape == '\\') keys.push_back({TypedKey::Char, '\\'});
-    else BadArgument("--type", "unknown escape in \"" + text + "\" (use \\n, \\b or \\\\)");
-  }
-  return keys;
+  std::string error;
+  std::optional<std::vector<TypedKey>> keys = TypedKeysOf(text, error);
+  if (!keys) BadArgument("--type", error);
+  return *keys;
 }
 
 // TEXT[@T]: typed on the host keyboard from T on. A final "@T" that is not
@@ -245,14 +233,14 @@ void SetupRun(CLI::App& app) {
                   "Receive button (Stop upon EOF)")
       ->transform(FromStartDirectory)
       ->excludes(send);
-  cmd->add_option("--load-state", options.LoadState,
+  auto* load = cmd->add_option("--load-state", options.LoadState,
                   "restore the machine from the snapshot FILE after start-up, before the first tick; "
                   "--key and --type times count from this run's start")
       ->check(CLI::ExistingFile)
       ->transform(FromStartDirectory);
   cmd->add_option("--save-state", options.SaveState, "write a snapshot of the machine to FILE after the last tick")
       ->transform(FromStartDirectory);
-  cmd->add_flag("--force", options.Force, "with --load-state: load a snapshot taken with other ROM images");
+  cmd->add_flag("--force", options.Force, "with --load-state: load a snapshot taken with other ROM images")->needs(load);
   cmd->add_option("--record", options.Record,
                   "write a replay file of the run to FILE after the last tick: the machine at the start "
                   "and every input after it, for dravik-cli replay")

@@ -172,6 +172,11 @@ TEST_F(StateCliTest, OtherRomsNeedForce) {
             std::string::npos)
       << refused.Err;
   EXPECT_EQ(Run("--seconds 0.1 --load-state s.dstate --force").Code, 0);
+  Outcome alone = Run("--seconds 0.1 --force --save-state t.dstate");
+  EXPECT_NE(alone.Code, 0);
+  EXPECT_NE(alone.Code, 1);
+  EXPECT_NE(alone.Err.find("--force requires --load-state"), std::string::npos) << alone.Err;
+  EXPECT_FALSE(fs::exists(dir / "t.dstate"));
 }
 
 }  // namespace
