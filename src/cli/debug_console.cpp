@@ -474,15 +474,7 @@ std::vector<TypedKey> TypedKeys(const std::string& text) {
 
 void TypeCommand(const std::vector<std::string>& words, std::ostream& out) {
   if (words.size() != 2) Fail("usage: type \"TEXT\"");
-  bool stopped = false;
-  for (const TypedKey& key : TypedKeys(words[1])) {
-    PressTypedKey(key);
-    stopped = RunFor(TypeHoldTicks);
-    ReleaseTypedKeys();
-    if (stopped) break;
-    if ((stopped = RunFor(TypeGapTicks))) break;
-  }
-  PrintStop(out, stopped);
+  PrintStop(out, TypeKeys(TypedKeys(words[1]), RunFor));
 }
 
 // lcd [chars]: the pixels as run --lcd-text prints them, or the screen text.

@@ -76,6 +76,20 @@ void PressTypedKey(const TypedKey& key) {
 
 void ReleaseTypedKeys() { HostKeyUp(); }
 
+TypedKey TypedKeyOf(char c) {
+  return c == '\n' ? TypedKey{TypedKey::Enter} : c == '\b' ? TypedKey{TypedKey::Backspace} : TypedKey{TypedKey::Char, c};
+}
+
+bool TypeKeys(const std::vector<TypedKey>& keys, const std::function<bool(int64_t ticks)>& run) {
+  for (const TypedKey& key : keys) {
+    PressTypedKey(key);
+    bool stopped = run(TypeHoldTicks);
+    ReleaseTypedKeys();
+    if (stopped || run(TypeGapTicks)) return true;
+  }
+  return false;
+}
+
 std::vector<uint8_t> LcdPictureRgb() { return ScaledLcdPicture(CurrentLcdPicture(), LcdPictureScale, true); }
 
 void PrintLcdPixels(std::ostream& out) {
