@@ -466,32 +466,15 @@ void KeyCommand(const std::vector<std::string>& words, std::ostream& out) {
 }
 
 std::vector<TypedKey> TypedKeys(const std::string& text) {
-  std::vector<TypedKey> keys;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\') {
-      keys.push_back({TypedKey::Char, text[i]});
-      continue;
-    }
-    char escape = i + 1 < text.size() ? text[++i] : '\0';
-    if (escape == 'n') keys.push_back({TypedKey::Enter});
-    else if (escape == 'b') keys.push_back({TypedKey::Backspace});
-    else if (escape == '\\') keys.push_back({TypedKey::Char, '\\'});
-    else Fail("unknown escape in \"" + text + "\" (use \\n, \\b or \\\\)");
-  }
-  return keys;
+  std::string error;
+  std::optional<std::vector<TypedKey>> keys = TypedKeysOf(text, error);
+  if (!keys) Fail(error);
+  return *keys;
 }
 
 void TypeCommand(const std::vector<std::string>& words, std::ostream& out) {
   if (words.size() != 2) Fail("usage: type \"TEXT\"");
-  bool stopped = false;
-  for (const TypedKey& key : TypedKeys(words[1])) {
-    PressTypedKey(key);
-    stopped = RunFor(TypeHoldTicks);
-    ReleaseTypedKeys();
-    if (stopped) break;
-    if ((stopped = RunFor(TypeGapTicks))) break;
-  }
-  PrintStop(out, stopped);
+  PrintStop(out, TypeKeys(TypedKeys(words[1]), RunFor));
 }
 
 // lcd [chars]: the pixels as run --lcd-text prints them, or the screen text.

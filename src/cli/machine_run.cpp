@@ -47,6 +47,25 @@ void MouseRelease(int code) {
   if (code == WakeKey) WakeByKey();
 }
 
+std::optional<std::vector<TypedKey>> TypedKeysOf(const std::string& text, std::string& error) {
+  std::vector<TypedKey> keys;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      keys.push_back({TypedKey::Char, text[i]});
+      continue;
+    }
+    char escape = i + 1 < text.size() ? text[++i] : '\0';
+    if (escape == 'n') keys.push_back({TypedKey::Enter});
+    else if (escape == 'b') keys.push_back({TypedKey::Backspace});
+    else if (escape == '\\') keys.push_back({TypedKey::Char, '\\'});
+    else {
+      error = "unknown escape in \"" + text + "\" (use \\n, \\b or \\\\)";
+      return std::nullopt;
+    }
+  }
+  return keys;
+}
+
 void PressTypedKey(const TypedKey& key) {
   switch (key.What) {
     case TypedKey::Char: HostKeyPress(key.C); break;
@@ -56,6 +75,20 @@ void PressTypedKey(const TypedKey& key) {
 }
 
 void ReleaseTypedKeys() { HostKeyUp(); }
+
+TypedKey TypedKeyOf(char c) {
+  return c == '\n' ? TypedKey{TypedKey::Enter} : c == '\b' ? TypedKey{TypedKey::Backspace} : TypedKey{TypedKey::Char, c};
+}
+
+bool TypeKeys(const std::vector<TypedKey>& keys, const std::function<bool(int64_t ticks)>& run) {
+  for (const TypedKey& key : keys) {
+    PressTypedKey(key);
+    bool stopped = run(TypeHoldTicks);
+    ReleaseTypedKeys();
+    if (stopped || run(TypeGapTicks)) return true;
+  }
+  return false;
+}
 
 std::vector<uint8_t> LcdPictureRgb() { return ScaledLcdPicture(CurrentLcdPicture(), LcdPictureScale, true); }
 

@@ -4,6 +4,8 @@
 // as the face shows it. Shared by dravik-cli run and dravik-cli test.
 #pragma once
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -43,8 +45,17 @@ struct TypedKey {
   enum Kind { Char, Enter, Backspace } What;
   char C = 0;
 };
+// The keys of a text: characters, and \n, \b and \\ for Enter, Backspace
+// and a backslash. Nothing, with the reason in error, for another escape.
+std::optional<std::vector<TypedKey>> TypedKeysOf(const std::string& text, std::string& error);
+// A character of a text as typed: '\n' is Enter, '\b' Backspace.
+TypedKey TypedKeyOf(char c);
 void PressTypedKey(const TypedKey& key);
 void ReleaseTypedKeys();
+// Types the keys one after the other, each held TypeHoldTicks, then no key
+// for TypeGapTicks; run(ticks) runs the machine and says whether it
+// stopped, which ends the typing. True when it stopped.
+bool TypeKeys(const std::vector<TypedKey>& keys, const std::function<bool(int64_t ticks)>& run);
 
 // The rendered LCD as --lcd-png writes it: RGB, each pixel a 2 x 2 square.
 std::vector<uint8_t> LcdPictureRgb();

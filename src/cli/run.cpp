@@ -99,23 +99,11 @@ void ScheduleKey(const std::string& argument, std::vector<InputEvent>& events) {
   events.push_back({TickAt(start + hold), true, [code] { MouseRelease(code); }});
 }
 
-// The keys of a text: characters, and \n, \b and \\ for Enter, Backspace and
-// a backslash.
 std::vector<TypedKey> TextKeys(const std::string& text) {
-  std::vector<TypedKey> keys;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c != '\\') {
-      keys.push_back({TypedKey::Char, c});
-      continue;
-    }
-    char escape = i + 1 < text.size() ? text[++i] : '\0';
-    if (escape == 'n') keys.push_back({TypedKey::Enter});
-    else if (escape == 'b') keys.push_back({TypedKey::Backspace});
-    else if (escape == '\\') keys.push_back({TypedKey::Char, '\\'});
-    else BadArgument("--type", "unknown escape in \"" + text + "\" (use \\n, \\b or \\\\)");
-  }
-  return keys;
+  std::string error;
+  std::optional<std::vector<TypedKey>> keys = TypedKeysOf(text, error);
+  if (!keys) BadArgument("--type", error);
+  return *keys;
 }
 
 // TEXT[@T]: typed on the host keyboard from T on. A final "@T" that is not

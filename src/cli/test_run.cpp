@@ -299,12 +299,12 @@ class TestRun {
 
   // Each character is held for 5 ticks, then no key for 5, as run --type does.
   void Type(const TestStep& step) {
-    for (char c : step.Text) {
-      PressTypedKey(c == '\n' ? TypedKey{TypedKey::Enter} : c == '\b' ? TypedKey{TypedKey::Backspace} : TypedKey{TypedKey::Char, c});
-      RunTicks(step, TypeHoldTicks);
-      ReleaseTypedKeys();
-      RunTicks(step, TypeGapTicks);
-    }
+    std::vector<TypedKey> keys;
+    for (char c : step.Text) keys.push_back(TypedKeyOf(c));
+    TypeKeys(keys, [&](int64_t ticks) {
+      RunTicks(step, ticks);
+      return false;
+    });
   }
 
   // The mouse holds the key for at least one tick.

@@ -25,8 +25,6 @@ bool TakeCount(std::span<const uint8_t> code, size_t& at, size_t& n) {
   return false;
 }
 
-uint8_t BaseByte(std::span<const uint8_t> base, size_t i) { return base.empty() ? 0 : base[i]; }
-
 }  // namespace
 
 // Pairs of counts: equal bytes to skip, then differing bytes that follow
@@ -35,12 +33,19 @@ uint8_t BaseByte(std::span<const uint8_t> base, size_t i) { return base.empty() 
 std::vector<uint8_t> EncodeDelta(std::span<const uint8_t> data, std::span<const uint8_t> base) {
   std::vector<uint8_t> code;
   const size_t size = data.size();
-  auto same = [&](size_t i) { return data[i] == BaseByte(base, i); };
+  // Against zeros a block is a full copy: one run, copied whole.
+  if (base.empty()) {
+    if (size == 0) return code;
+    PutCount(code, 0);
+    PutCount(code, size);
+    code.insert(code.end(), data.begin(), data.end());
+    return code;
+  }
+  auto same = [&](size_t i) { return data[i] == base[i]; };
   // Equal stretches are passed over a word at a time: most of a block is one.
   auto skipEqual = [&](size_t i) {
     constexpr size_t Word = sizeof(uint64_t);
-    if (!base.empty())
-      while (i + Word <= size && std::memcmp(&data[i], &base[i], Word) == 0) i += Word;
+    while (i + Word <= size && std::memcmp(&data[i], &base[i], Word) == 0) i += Word;
     while (i < size && same(i)) ++i;
     return i;
   };

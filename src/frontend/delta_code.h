@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-// The code of data against base (both of data's size; an empty base stands
-// for zeros).
+// The code of data against base (both of data's size). Against an empty
+// base the code holds the whole block.
 std::vector<uint8_t> EncodeDelta(std::span<const uint8_t> data, std::span<const uint8_t> base);
 
 // Rebuilds the data into out (base's size, or empty base for zeros). False

@@ -2,6 +2,8 @@
 #pragma once
 #include <vector>
 
+#include "frontend/machine_reset.h"
+
 struct AsmMessage;
 struct AsmProgram;
 
@@ -9,13 +11,7 @@ struct AsmProgram;
 // memory regions: the state of a freshly started process.
 void ResetProgramState();
 
-// Registers the memory-mapped devices' windows with the bus, in the order
-// the bus tests them: serial interface, floppy drive, the port's strobe latch.
-void ConnectDevices();
-
-// The machine reset: LCD controller, I/O port, processor.
-void MachineReset();
-// The same from the front panel's F9, an input from outside the machine.
+// The machine reset from the front panel's F9, an input from outside the machine.
 void ResetFromPanel();
 // A released key that wakes a halted processor (the front panel's, the
 // headless tool's scripted keys).

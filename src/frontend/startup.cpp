@@ -17,7 +17,7 @@
 #include <system_error>
 
 #include "frontend/driver.h"
-#include "frontend/machine.h"
+#include "frontend/machine_reset.h"
 #include "peripherals/dos.h"
 #include "peripherals/fdd.h"
 #include "peripherals/host_report.h"

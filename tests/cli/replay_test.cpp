@@ -70,6 +70,18 @@ TEST_F(ReplayCliTest, ReplayStopsAtTheTimeGiven) {
   EXPECT_EQ(Cli("state diff part.dstate replay.dstate").Code, 0);
 }
 
+// With a clock of 0 no tick runs a step: the recording counts them in runs,
+// and playing part of one stops at the tick asked for.
+TEST_F(ReplayCliTest, RunsOfIdleTicksPlayToTheTickAskedFor) {
+  std::ofstream(dir / "dravik.ini") << "[Settings]\nOscFreq=0\n";
+  ASSERT_EQ(Cli("run --seconds 3 --record run.drr").Code, 0);
+  ASSERT_EQ(Cli("run --seconds 1.37 --save-state part.dstate").Code, 0);
+  Outcome replay = Cli("replay run.drr --seconds 1.37 --save-state replay.dstate");
+  ASSERT_EQ(replay.Code, 0) << replay.Err;
+  Outcome diff = Cli("state diff part.dstate replay.dstate");
+  EXPECT_EQ(diff.Code, 0) << diff.Out << diff.Err;
+}
+
 struct BadReplay {
   const char* Name;
   std::string Bytes;  // empty: the recording cut short

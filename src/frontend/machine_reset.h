@@ -1,0 +1,10 @@
+// The machine's own wiring and reset, below start-up: what start-up itself
+// does to the machine, and what the whole-machine resets build on.
+#pragma once
+
+// Registers the memory-mapped devices' windows with the bus, in the order
+// the bus tests them: serial interface, floppy drive, the port's strobe latch.
+void ConnectDevices();
+
+// The machine reset: LCD controller, I/O port, processor.
+void MachineReset();
