@@ -34,6 +34,7 @@
 #include "frontend/qt/plain_face.h"
 #include "frontend/qt/state_actions.h"
 #include "frontend/qt/screenshots.h"
+#include "frontend/qt/window_place.h"
 #include "peripherals/dos.h"
 #include "peripherals/host_report.h"
 #include "peripherals/keyboard.h"
@@ -314,8 +315,17 @@ void TMainForm::SetZoom(int choice) {
     zoom_ = std::clamp(choice, 1, MaxZoom);
   }
   setFixedSize(FaceWidth * zoom_, FaceHeight * zoom_);
+  if (isVisible()) PullInsideScreen();
   PanelSettings::SetZoom(choice);
   update();
+}
+
+// A larger face grows to the right and down, off the screen near its edges:
+// it is pulled back inside the screen's free area, as at start.
+void TMainForm::PullInsideScreen() {
+  QScreen* s = screen();
+  if (!s) return;
+  move(PlaceOnScreens({s->name(), pos()}, frameGeometry().size(), {{s->name(), s->availableGeometry()}}));
 }
 
 // Mouse positions are taken back to the face's own pixels.

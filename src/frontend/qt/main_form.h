@@ -155,6 +155,7 @@ class TMainForm : public QWidget {
   void FormDeactivate();
   void ReleaseHostKey();
 
+  void PullInsideScreen();
   void LoadPictures();
   void StartTimers();
   void StopTimers();

@@ -96,6 +96,24 @@ TEST_F(PanelMenuTest, ZoomEntriesAreTickedAndWorkFromTheKeyboard) {
   EXPECT_EQ(form.size(), QSize(709, 280));
 }
 
+// Near the screen's edge a larger zoom pulls the face back inside the free
+// area, to its top left where the face is larger than the area.
+TEST_F(PanelMenuTest, ZoomingNearTheEdgeKeepsTheFaceOnTheScreen) {
+  TMainForm& form = ShowForm();
+  const QRect area = form.screen()->availableGeometry();
+  for (int zoom : {1, 2, 3}) {
+    SCOPED_TRACE(zoom);
+    form.move(area.right() - 50, area.bottom() - 50);
+    form.SetZoom(zoom);
+    const QSize size(709 * zoom, 280 * zoom);
+    EXPECT_EQ(form.size(), size);
+    QPoint expected(size.width() > area.width() ? area.left() : area.right() + 1 - size.width(),
+                    size.height() > area.height() ? area.top() : area.bottom() + 1 - size.height());
+    EXPECT_EQ(form.frameGeometry().topLeft(), expected);
+  }
+  form.SetZoom(1);
+}
+
 TEST_F(PanelMenuTest, AlwaysOnTopIsKeptBetweenRuns) {
   {
     TMainForm& form = ShowForm();
