@@ -146,8 +146,16 @@ void RunTicks(int64_t ticks, const std::vector<InputEvent>& events, bool realtim
   }
 }
 
-// The serial transfer window's buttons, with its initial settings.
+// The serial transfer window's buttons, with its initial settings. A
+// snapshot's own transfer, still running, leaves no room for another.
 bool StartSerialTransfer(const RunOptions& options) {
+  const char* option = !options.SerialSend.empty()      ? "--serial-send"
+                       : !options.SerialReceive.empty() ? "--serial-receive"
+                                                        : nullptr;
+  if (option && CurrentCommMode() != CommMode::Idle) {
+    std::cerr << "error: " << option << ": the snapshot's own serial transfer still runs (" << Comm.StatusText << ")\n";
+    return false;
+  }
   if (!options.SerialSend.empty() && !CommStartSend(options.SerialSend)) {
     std::cerr << "error: cannot send " << options.SerialSend << '\n';
     return false;

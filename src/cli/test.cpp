@@ -1,14 +1,18 @@
 // dravik-cli test: runs test files of key presses, waits and checks against
 // the machine, each in a process of its own on a fresh copy of its machine
 // directory, and reports what failed.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -63,8 +67,25 @@ TestOutcome OutcomeOf(const TestJson& j) {
   return o;
 }
 
-// A test's process: the machine's messages go to a file, the outcome to another.
+// The signals that end a run early: Ctrl+C, a kill, a closed terminal.
+constexpr int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+volatile std::sig_atomic_t StopSignal = 0;
+
+void NoteStop(int signal) { StopSignal = signal; }
+
+void HandleStopSignals(void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  for (int s : StopSignals) sigaction(s, &action, nullptr);
+}
+
+// A test's process: the machine's messages go to a file, the outcome to
+// another, and its temporary files (the copy of the machine) into the
+// results directory, which the runner removes however the run ends.
 [[noreturn]] void RunChild(const TestSpec& spec, bool update, const fs::path& results, size_t index) {
+  HandleStopSignals(SIG_DFL);
+  setenv("TMPDIR", results.c_str(), 1);
   std::string base = (results / std::to_string(index)).string();
   std::freopen((base + ".messages").c_str(), "w", stderr);
   std::freopen("/dev/null", "w", stdout);
@@ -77,25 +98,31 @@ TestOutcome OutcomeOf(const TestJson& j) {
 class Runner {
  public:
   Runner(const TestOptions& options, std::vector<TestEntry>& entries) : options_(options), entries_(entries) {
-    char name[] = "/tmp/dravik-results-XXXXXX";
-    if (mkdtemp(name)) results_ = name;
+    std::error_code ec;
+    std::string name = (fs::temp_directory_path(ec) / "dravik-results-XXXXXX").string();
+    if (mkdtemp(name.data())) results_ = name;
   }
   ~Runner() {
     std::error_code ec;
     if (!results_.empty()) fs::remove_all(results_, ec);
   }
 
-  void RunAll() {
+  // False when a stop signal ended the run: the test processes are gone
+  // then, and StopSignal says which signal it was.
+  bool RunAll() {
     if (results_.empty()) throw std::runtime_error("cannot make a temporary directory for the results");
-    for (size_t i = 0; i < entries_.size(); ++i) {
+    for (size_t i = 0; i < entries_.size() && !StopSignal; ++i) {
       if (!entries_[i].Spec) {
         Finished(entries_[i]);
         continue;
       }
-      while (running_.size() >= size_t(options_.Jobs)) Reap();
-      Start(i);
+      while (running_.size() >= size_t(options_.Jobs) && !StopSignal) Reap();
+      if (!StopSignal) Start(i);
     }
-    while (!running_.empty()) Reap();
+    while (!running_.empty() && !StopSignal) Reap();
+    if (!StopSignal) return true;
+    EndChildren();
+    return false;
   }
 
  private:
@@ -115,6 +142,7 @@ class Runner {
   void Reap() {
     int status = 0;
     pid_t pid = waitpid(-1, &status, 0);
+    if (pid < 0 && errno == EINTR) return;
     auto it = running_.find(pid);
     if (pid < 0 || it == running_.end()) throw std::runtime_error("lost a test process");
     TestEntry& e = entries_[it->second.Index];
@@ -130,6 +158,12 @@ class Runner {
     }
     running_.erase(it);
     Finished(e);
+  }
+
+  void EndChildren() {
+    for (const auto& [pid, child] : running_) kill(pid, SIGTERM);
+    for (const auto& [pid, child] : running_) waitpid(pid, nullptr, 0);
+    running_.clear();
   }
 
   // A progress line per test when the output is a terminal.
@@ -242,7 +276,11 @@ int RunTests(const TestOptions& options) {
     std::cerr << "error: no test files (*" << TestFileSuffix << ") found\n";
     return 2;
   }
-  Runner(options, entries).RunAll();
+  HandleStopSignals(NoteStop);
+  bool finished = Runner(options, entries).RunAll();
+  HandleStopSignals(SIG_DFL);
+  // Ended as the signal would have ended it, with the temporary files gone.
+  if (!finished) raise(StopSignal);
   PrintReports(entries);
   int bad = Count(entries, TestStatus::Bad), failed = Count(entries, TestStatus::Failed);
   if (bad) std::cout << bad << " bad test file" << (bad == 1 ? "" : "s") << "\n";

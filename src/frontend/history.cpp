@@ -638,7 +638,11 @@ void History::ReplayEvent(const JournalEvent& e) {
   }
 }
 
-bool CarriesSteps(const JournalEvent& e) { return e.Kind == EventKind::Tick || e.Kind == EventKind::BareStep; }
+// Ticks that run no step (the debugger holding the machine) belong to the
+// moment they come at, as keys and edits do.
+bool CarriesSteps(const JournalEvent& e) {
+  return e.Kind == EventKind::BareStep || (e.Kind == EventKind::Tick && e.End > e.Start);
+}
 
 HistoryResult History::Seek(uint64_t position) {
   PrepareMove();

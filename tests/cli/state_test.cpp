@@ -104,6 +104,22 @@ TEST_F(StateCliTest, SplitInTheMiddleOfSendingTheLine) {
   EXPECT_EQ(ReadText(dir / "line.txt"), "HELLO, 42\r\n");
 }
 
+TEST_F(StateCliTest, NoSecondTransferBesideTheSnapshotsOwn) {
+  Run("--seconds 1.72 " SendLine " --serial-receive line.txt --save-state part.dstate");
+  std::ofstream(dir / "send.txt") << "X";
+  for (const char* option : {"--serial-send send.txt", "--serial-receive other.txt"}) {
+    SCOPED_TRACE(option);
+    Outcome r = Run(std::string("--load-state part.dstate --seconds 1 ") + option);
+    EXPECT_EQ(r.Code, 1);
+    EXPECT_NE(r.Err.find("error: " + std::string(option).substr(0, std::string(option).find(' ')) +
+                         ": the snapshot's own serial transfer still runs (Receiving: line.txt)"),
+              std::string::npos)
+        << r.Err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "other.txt"));
+  EXPECT_EQ(ReadText(dir / "line.txt"), "HELL");
+}
+
 // A program that copies a disk file through two of the drive's slots, a
 // byte at a time, so that the copy runs for seconds with both files open.
 class SlotCopyStateTest : public StateCliTest {

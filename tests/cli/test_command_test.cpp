@@ -3,10 +3,16 @@
 // reported as JUnit XML.
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_runner.h"
@@ -337,6 +343,36 @@ TEST_F(TestCommandTest, StatesAreSavedAndLoadedBesideTheTest) {
     EXPECT_TRUE(Has(r.Output, "broken.dstate")) << r.Output;
     EXPECT_TRUE(Has(r.Output, extra.empty() ? "broken.test.json: step 1: " : "broken.test.json: ")) << r.Output;
   }
+}
+
+// Ctrl+C reaches the runner and its test processes at once: they end, and
+// no temporary directory of theirs stays behind.
+TEST_F(TestCommandTest, InterruptedRunLeavesNoTemporaryFiles) {
+  fs::path file = WriteTest("long", R"({"wait": 10000000})", R"("timeout": 1e7, )");
+  fs::path temp = root / "tmp";
+  fs::create_directory(temp);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setpgid(0, 0);
+    signal(SIGINT, SIG_DFL);
+    setenv("TMPDIR", temp.c_str(), 1);
+    execl(DRAVIK_CLI, DRAVIK_CLI, "test", file.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  // Until the test's copy of the machine is there, and a little longer.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (fs::is_empty(temp) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(kill(-pid, SIGINT), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(temp)) left.push_back(entry.path().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST_F(TestCommandTest, NoTestFilesIsAnError) {

@@ -236,6 +236,35 @@ TEST_F(HistoryDemoTest, AStandingMachineCostsTheHistoryNothing) {
   }
 }
 
+// A transfer started in the middle of the history, and a register edited
+// while the machine stood still, are whole-machine entries: moments before
+// and after them come back as they were.
+TEST_F(HistoryDemoTest, ChangesFromOutsideAreKeptAsWholeMachines) {
+  StartHistory();
+  TickInputs inputs;
+  Type(inputs, 150, "SEND HELLO");
+  inputs[100] = [] { ASSERT_TRUE(CommStartReceive("received.txt")); };
+  inputs[300] = [] {
+    Driver.BreakFlag = true;  // the debugger holds the machine and edits a register
+    OnRunTimer();
+    Cpu.Reg[20] = 0x5A;
+    OnRunTimer();
+    Driver.BreakFlag = false;
+  };
+  TickStates states;
+  RunUntil(420, inputs, {90, 120, 299, 302, 400}, &states);
+  ASSERT_EQ(host_files::ReadText(dir / "received.txt"), "HELLO\r\n");
+  EXPECT_EQ(states[400].Cpu.Reg[20], 0x5A);
+  host_files::WriteText(dir / "received.txt", "changed");
+  for (int64_t t : {120, 90, 400, 299, 302}) {
+    SCOPED_TRACE("tick " + std::to_string(t));
+    ASSERT_TRUE(SeekHistory(states[t].Cycle.CyclesRun).Ok);
+    EXPECT_EQ(CaptureMachine(), states[t]);
+  }
+  StopHistory();
+  EXPECT_EQ(host_files::ReadText(dir / "received.txt"), "changed");
+}
+
 TEST_F(HistoryDemoTest, RingKeepsItsMemoryBoundOnALongRun) {
   HistoryOptions options;
   options.SnapshotTicks = 5;
