@@ -5,7 +5,7 @@
 bool LcdPixelLit(int x, int y, const LcdState& lcd) {
   int chip = x / LcdHalfRowCells, column = x % LcdHalfRowCells, row = y / 8, half = (y % 8) / 4;
   uint8_t cell = lcd.LcdFrame[chip * LcdChipCells + row * LcdRowCells + column * 2 + half];
-  return (cell >> (3 - y % 4)) & 1;  // bit 3 the topmost of the cell's four
+  return LcdCellPixelLit(cell, y % 4);
 }
 
 std::vector<std::string> LcdPixelLines(const LcdState& lcd) {

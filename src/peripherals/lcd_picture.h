@@ -17,6 +17,9 @@ enum LcdShade : uint8_t { LcdShadeUnlit, LcdShadeLit, LcdShadeInReset };
 inline constexpr uint8_t LcdShadeGrey[] = {0xFF, 0x00, 0xC0};  // in LcdShade order
 using LcdPicture = std::array<uint8_t, LcdPixelWidth * LcdPixelHeight>;  // row by row
 
+// Pixel n (0 the topmost) of a cell's four.
+constexpr bool LcdCellPixelLit(uint8_t cell, int n) { return (cell >> (3 - n)) & 1; }
+
 // Pixel (x, y) of the frame LcdRender last built, whatever LcdControl holds.
 bool LcdPixelLit(int x, int y, const LcdState& lcd = Lcd);
 

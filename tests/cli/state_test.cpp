@@ -13,19 +13,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-  int Code;
-  std::string Out, Err;
-};
+using Outcome = CliOutcome;
 
 class StateCliTest : public ::testing::Test {
  protected:
   // dravik-cli with any sub-command in the machine's directory.
-  Outcome Cli(const std::string& arguments) {
-    std::string command = "cd '" + dir.string() + "' && ./dravik-cli " + arguments + " >out.txt 2>err.txt";
-    int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir / "out.txt"), ReadText(dir / "err.txt")};
-  }
+  Outcome Cli(const std::string& arguments) const { return machine.Cli(arguments); }
 
   Outcome Run(const std::string& arguments) { return Cli("run " + arguments); }
 

@@ -18,6 +18,12 @@ inline std::string ReadText(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// What a run of the tool gave: its exit code, stdout and stderr.
+struct CliOutcome {
+  int Code;
+  std::string Out, Err;
+};
+
 struct MachineDirectory {
   MachineDirectory() {
     char name[] = "/tmp/dravik-machine-XXXXXX";
@@ -33,11 +39,20 @@ struct MachineDirectory {
   // Runs "dravik-cli SUBCOMMAND ARGUMENTS" there, with its output in
   // out.txt and err.txt; returns the exit code.
   int Run(const std::string& arguments, const std::string& subcommand = "run") const {
-    std::string command =
-        "cd '" + Path.string() + "' && ./dravik-cli " + subcommand + " " + arguments + " >out.txt 2>err.txt";
-    int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return Shell(subcommand + " " + arguments);
+  }
+  // Runs "dravik-cli COMMAND_LINE" there and reads what it wrote.
+  CliOutcome Cli(const std::string& commandLine) const {
+    int code = Shell(commandLine);
+    return {code, ReadText(Path / "out.txt"), ReadText(Path / "err.txt")};
   }
 
   std::filesystem::path Path;
+
+ private:
+  int Shell(const std::string& commandLine) const {
+    std::string command = "cd '" + Path.string() + "' && ./dravik-cli " + commandLine + " >out.txt 2>err.txt";
+    int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
 };

@@ -43,9 +43,9 @@
 
 namespace {
 
-constexpr QRgb LcdLit = qRgb(0x00, 0x00, 0x00);
-constexpr QRgb LcdUnlit = qRgb(0xFF, 0xFF, 0xFF);
-constexpr QRgb LcdInReset = qRgb(0xC0, 0xC0, 0xC0);
+constexpr QRgb LcdLit = LcdShadeColour(LcdShadeLit);
+constexpr QRgb LcdUnlit = LcdShadeColour(LcdShadeUnlit);
+constexpr QRgb LcdInReset = LcdShadeColour(LcdShadeInReset);
 constexpr QRgb SpriteTransparent = qRgb(0xFF, 0xFF, 0xFF);
 constexpr QRgb BlankPicture = qRgb(0xFF, 0xFF, 0xFF);
 constexpr int LcdWidth = 384;
@@ -378,7 +378,7 @@ void TMainForm::DrawLcd() {
           LcdShadow[i] = cell;
           for (int n = 0; n < 4; ++n)
             FillLcdSquare(chip * 192 + column * 2, row * 16 + half * 8 + n * 2,
-                          (cell >> (3 - n)) & 1 ? LcdLit : LcdUnlit);
+                          LcdCellPixelLit(cell, n) ? LcdLit : LcdUnlit);
         }
 }
 

@@ -2,16 +2,12 @@
 
 #include <QPainter>
 
-#include "peripherals/lcd_picture.h"
-
 namespace {
 
 // Whole factors only, each pixel a square: no smoothing.
 QImage Scaled(const QImage& image, int zoom) {
   return zoom == 1 ? image : image.scaled(image.size() * zoom, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
-
-QRgb ShadeColour(uint8_t shade) { return qRgb(LcdShadeGrey[shade], LcdShadeGrey[shade], LcdShadeGrey[shade]); }
 
 }  // namespace
 
@@ -21,7 +17,7 @@ QImage NativeLcdShot() {
   LcdPicture picture = CurrentLcdPicture();
   QImage image(LcdPixelWidth, LcdPixelHeight, QImage::Format_RGB32);
   for (int y = 0; y < LcdPixelHeight; ++y)
-    for (int x = 0; x < LcdPixelWidth; ++x) image.setPixel(x, y, ShadeColour(picture[y * LcdPixelWidth + x]));
+    for (int x = 0; x < LcdPixelWidth; ++x) image.setPixel(x, y, LcdShadeColour(LcdShade(picture[y * LcdPixelWidth + x])));
   return image;
 }
 

@@ -6,6 +6,13 @@
 #include <QPoint>
 #include <filesystem>
 
+#include "peripherals/lcd_picture.h"
+
+// The colour the face draws an LCD shade in.
+constexpr QRgb LcdShadeColour(LcdShade shade) {
+  return qRgb(LcdShadeGrey[shade], LcdShadeGrey[shade], LcdShadeGrey[shade]);
+}
+
 // The LCD as the window shows it: its 384 x 64 picture at the zoom factor.
 QImage LcdShot(const QImage& lcdBitmap, int zoom);
 // The LCD at its own 192 x 32 pixels.
