@@ -66,17 +66,20 @@ void CaptureComm(CommSnapshot& s) {
 
 // Opens a file as the machine had it open, without emptying it: reads and
 // writes in place, appends at the end. Unbuffered, as the machine's own
-// handles are, so positions are exact.
-HostFilePtr OpenAgain(const fs::path& path, uint8_t mode, bool followLinks) {
+// handles are, so positions are exact. A file for writing that is gone is
+// made anew, and created says so.
+HostFilePtr OpenAgain(const fs::path& path, uint8_t mode, bool followLinks, bool& created) {
   int flags = O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
   const char* fmode = "r+b";
   switch (mode) {
     case FddModeRead: flags |= O_RDWR; break;
-    case FddModeWrite: flags |= O_RDWR | O_CREAT; break;
-    case FddModeAppend: flags |= O_WRONLY | O_APPEND | O_CREAT; fmode = "ab"; break;
+    case FddModeWrite: flags |= O_RDWR; break;
+    case FddModeAppend: flags |= O_WRONLY | O_APPEND; fmode = "ab"; break;
     default: errno = EINVAL; return nullptr;
   }
   int fd = open(path.c_str(), flags, 0666);
+  created = fd < 0 && errno == ENOENT && mode != FddModeRead;
+  if (created) fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
   if (fd < 0) return nullptr;
   HostFilePtr file(fdopen(fd, fmode));
   if (!file) {
@@ -93,6 +96,7 @@ HostFilePtr OpenAgain(const fs::path& path, uint8_t mode, bool followLinks) {
 struct PreparedFile {
   HostFilePtr Fresh;   // null: keep the running handle, or the file is closed
   bool Keep = false;
+  std::optional<fs::path> Created;  // a file made anew, removed if the restore fails
 };
 
 std::optional<std::string> PrepareFile(const HostFileSnapshot& want, std::FILE* running, bool sameFile,
@@ -103,7 +107,9 @@ std::optional<std::string> PrepareFile(const HostFileSnapshot& want, std::FILE* 
     out.Keep = true;
     return std::nullopt;
   }
-  out.Fresh = OpenAgain(path, want.Mode, followLinks);
+  bool created = false;
+  out.Fresh = OpenAgain(path, want.Mode, followLinks, created);
+  if (created && out.Fresh) out.Created = path;
   if (!out.Fresh || std::fseek(out.Fresh.get(), long(want.Position), SEEK_SET) != 0)
     return std::string(std::strerror(errno));
   return std::nullopt;
@@ -125,6 +131,17 @@ struct PreparedFiles {
   std::array<PreparedFile, SlotFileCount> Slots;
   PreparedFile Transfer;
 };
+
+// A refused restore leaves the host's directories as they were.
+void RemoveCreatedFiles(PreparedFiles& files) {
+  auto remove = [](PreparedFile& f) {
+    f.Fresh.reset();
+    std::error_code ec;
+    if (f.Created) fs::remove(*f.Created, ec);
+  };
+  for (PreparedFile& f : files.Slots) remove(f);
+  remove(files.Transfer);
+}
 
 std::optional<std::string> PrepareSlots(const DiskStoreSnapshot& s, PreparedFiles& files) {
   for (int i = 0; i < SlotFileCount; ++i) {
@@ -216,7 +233,10 @@ RestoreResult RestoreMachine(const MachineSnapshot& s) {
   std::optional<std::string> error = CheckMemory(s);
   if (!error) error = PrepareSlots(s.Dos, files);
   if (!error) error = PrepareTransfer(s.Comm, files);
-  if (error) return {false, *error};  // the fresh handles close unused
+  if (error) {
+    RemoveCreatedFiles(files);
+    return {false, *error};
+  }
   Cpu = s.Cpu;
   TimingChangeHandler hook = Cycle.BeforeTimingChange;
   Cycle = s.Cycle;

@@ -363,6 +363,22 @@ TEST_F(BadSnapshotTest, EveryKindOfBadFileLeavesTheMachineAsItWas) {
   }
 }
 
+// Files for writing that are gone are made anew, but not for a restore
+// that a later slot refuses.
+TEST_F(BadSnapshotTest, RefusedRestoreCreatesNoFile) {
+  fs::path path = dir / "refused.dstate";
+  host_files::WriteFile(path, Edited(good, [](json& d) {
+    d["Machine"]["disk"]["SlotFiles"][1] = {{"Open", true}, {"Name", "NEW.BIN"}, {"Mode", 'W'}, {"Position", 0}};
+    d["Machine"]["disk"]["SlotFiles"][2] = {{"Open", true}, {"Name", "ADD.BIN"}, {"Mode", 'A'}, {"Position", 0}};
+    d["Machine"]["disk"]["SlotFiles"][3] = {{"Open", true}, {"Name", "DATA.BIN"}, {"Mode", 'W'}, {"Position", 4}};
+    d["Machine"]["disk"]["SlotFiles"][4] = {{"Open", true}, {"Name", "GONE.BIN"}, {"Mode", 'R'}, {"Position", 0}};
+  }));
+  EXPECT_FALSE(LoadStateFile(path).Ok);
+  EXPECT_FALSE(fs::exists(dir / "disk0" / "NEW.BIN"));
+  EXPECT_FALSE(fs::exists(dir / "disk0" / "ADD.BIN"));
+  EXPECT_EQ(host_files::ReadText(dir / "disk0" / "DATA.BIN"), "0123456789");
+}
+
 TEST_F(BadSnapshotTest, MissingOrUnreadableFileIsReported) {
   EXPECT_EQ(LoadStateFile(dir / "none.dstate").Error,
             "Cannot load the snapshot " + (dir / "none.dstate").string() + ": No such file or directory");
