@@ -90,6 +90,21 @@ TEST_F(StateCliTest, DemoRunSplitBySnapshotsMatchesTheUnbrokenRun) {
   }
 }
 
+// The console debugger paces the one-second timer by the machine's own
+// tick count too: a run saved at 1.25 s and continued there keeps its phase.
+TEST_F(StateCliTest, RunContinuedInTheDebuggerMatchesTheUnbrokenRun) {
+  ASSERT_EQ(Run("--seconds 3 --type \"TIME\\n@0.5\" --save-state whole.dstate").Code, 0);
+  ASSERT_EQ(Run("--seconds 1.25 --type \"TIME\\n@0.5\" --save-state part.dstate").Code, 0);
+  std::ofstream(dir / "script.txt") << "state load part.dstate\ncontinue 1.75\nstate save split.dstate\n";
+  Outcome debug = Cli("debug --script script.txt");
+  ASSERT_EQ(debug.Code, 0) << debug.Out << debug.Err;
+  EXPECT_NE(debug.Out.find("running at "), std::string::npos) << debug.Out;
+  // The same machine, save that the debugger holds it still between commands.
+  Outcome diff = Cli("state diff whole.dstate split.dstate");
+  EXPECT_EQ(diff.Code, 1) << diff.Err;
+  EXPECT_EQ(diff.Out, "driver.BreakFlag: false | true\n");
+}
+
 TEST_F(StateCliTest, SplitInTheMiddleOfSendingTheLine) {
   Run("--seconds 1.72 " SendLine " --serial-receive line.txt --save-state part.dstate");
   EXPECT_EQ(ReadText(dir / "line.txt"), "HELL");  // the rest follows after the restore
