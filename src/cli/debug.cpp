@@ -7,8 +7,6 @@
 #include <editline/readline.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -110,15 +108,12 @@ void SetupDebug(CLI::App& app) {
       ->transform(FromStartDirectory);
   static double historyMiB = 64, historySeconds = 0.5;
   cmd->add_option("--history-memory", historyMiB, "memory for the history of reverse-step and its kin, in MiB (64)")
-      ->check(CLI::Range(1.0, 65536.0));
+      ->check(CLI::Range(MinHistoryMiB, MaxHistoryMiB));
   cmd->add_option("--history-interval", historySeconds,
                   "emulated seconds between two snapshots of the history (0.5)")
-      ->check(CLI::Range(0.01, 3600.0));
+      ->check(CLI::Range(MinHistoryInterval, MaxHistoryInterval));
   AddMachineOption(cmd);
-  cmd->parse_complete_callback([] {
-    options.History.MemoryLimit = size_t(historyMiB * (1 << 20));
-    options.History.SnapshotTicks = std::max<int64_t>(1, std::llround(historySeconds * 1000 / RunTimerInterval));
-  });
+  cmd->parse_complete_callback([] { options.History = HistoryOptionsOf(historyMiB, historySeconds); });
   cmd->footer("Commands: type help at the prompt. Their output is described in docs/cli.md.");
   cmd->callback([&app] { SetExitCode(Debug(options, MachineProgramPath(app))); });
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <deque>
 #include <filesystem>
 #include <memory>
@@ -821,6 +822,11 @@ int64_t History::Play(int64_t ticks) {
 }
 
 }  // namespace
+
+HistoryOptions HistoryOptionsOf(double memoryMiB, double intervalSeconds) {
+  return {std::max<int64_t>(1, std::llround(intervalSeconds * 1000 / RunTimerInterval)),
+          size_t(memoryMiB * (1 << 20))};
+}
 
 void StartHistory(const HistoryOptions& options) {
   StopHistory();

@@ -28,6 +28,12 @@ struct HistoryOptions {
   size_t MemoryLimit = size_t(64) << 20;  // bytes for snapshots and journal; 0: no bound
 };
 
+// The bounds as users give them: memory in MiB and the interval in emulated
+// seconds, each within its range; the interval is at least one tick.
+inline constexpr double MinHistoryMiB = 1, MaxHistoryMiB = 65536;
+inline constexpr double MinHistoryInterval = 0.01, MaxHistoryInterval = 3600;
+HistoryOptions HistoryOptionsOf(double memoryMiB, double intervalSeconds);
+
 struct HistoryInfo {
   uint64_t FirstPosition = 0;  // cycle totals of the oldest snapshot and of the present
   uint64_t LastPosition = 0;

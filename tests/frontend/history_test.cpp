@@ -102,6 +102,25 @@ TickInputs DirAndTime() {
 
 // Every moment between two ticks comes back as it was, in any order, also
 // after the listed disk file has changed on the host.
+TEST(HistoryOptionsTest, BoundsAsUsersGiveThemBecomeBytesAndTicks) {
+  struct Case {
+    double MiB, Seconds;
+    size_t Bytes;
+    int64_t Ticks;
+  } const cases[] = {
+      {64, 0.5, size_t(64) << 20, 50},
+      {1, 0.01, size_t(1) << 20, 1},
+      {2.5, 1.236, size_t(5) << 19, 124},  // to the nearest tick
+      {1, 0.004, size_t(1) << 20, 1},      // never less than one tick
+      {65536, 3600, size_t(65536) << 20, 360000},
+  };
+  for (const Case& c : cases) {
+    HistoryOptions options = HistoryOptionsOf(c.MiB, c.Seconds);
+    EXPECT_EQ(options.MemoryLimit, c.Bytes) << c.MiB;
+    EXPECT_EQ(options.SnapshotTicks, c.Ticks) << c.Seconds;
+  }
+}
+
 TEST_F(HistoryDemoTest, SeekBringsBackTheMachineOfEarlierTicks) {
   StartHistory();
   const std::set<int64_t> ticks = {1, 49, 50, 99, 100, 101, 137, 150, 199, 230, 299};

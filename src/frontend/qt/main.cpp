@@ -8,7 +8,6 @@
 #include <string>
 
 #include "debugger/qt/debug_form.h"
-#include "frontend/history.h"
 #include "frontend/launch_options.h"
 #include "frontend/machine_dir.h"
 #include "frontend/snapshot_file.h"
@@ -19,6 +18,7 @@
 #include "frontend/qt/panel_menu.h"
 #include "frontend/qt/panel_settings.h"
 #include "frontend/qt/rewind.h"
+#include "frontend/qt/settings_dialog.h"
 #include "frontend/qt/state_actions.h"
 #include "frontend/qt/window_place.h"
 #include "peripherals/host_report.h"
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   mainForm.SetCompanionWindows([&debugForm] { debugForm.ShowDebugger(); }, &commForm);
   // A loaded state starts a history of its own.
   mainForm.States().AfterLoad = [&debugForm] {
-    StartHistory();
+    StartKeptHistory();
     debugForm.MachineRestored();
   };
   RewindAction rewind(mainForm);
@@ -95,6 +95,6 @@ int main(int argc, char** argv) {
   PlaceMainWindow(mainForm);
   mainForm.show();
   LoadLaunchState(*launch.Options);
-  StartHistory();
+  StartKeptHistory();
   return app.exec();
 }

@@ -11,11 +11,21 @@ constexpr const char* PasteHoldKey = "paste/holdTicks";
 constexpr const char* PasteReleaseKey = "paste/releaseTicks";
 constexpr const char* KeyMappingKey = "keys/mapping";
 constexpr const char* StartSpeedKey = "run/speed";
+constexpr const char* HistoryOnKey = "history/on";
+constexpr const char* HistoryMemoryKey = "history/memoryMiB";
+constexpr const char* HistoryIntervalKey = "history/intervalSeconds";
 
 int TicksValue(const char* key, int fallback) {
   bool ok = false;
   int ticks = PanelSettings::Store().value(key, fallback).toInt(&ok);
   return ok && ticks >= 1 && ticks <= MaxPasteTicks ? ticks : fallback;
+}
+
+// A kept number within [low, high]; the fallback otherwise.
+double NumberValue(const char* key, double low, double high, double fallback) {
+  bool ok = false;
+  double value = PanelSettings::Store().value(key, fallback).toDouble(&ok);
+  return ok && value >= low && value <= high ? value : fallback;
 }
 
 }  // namespace
@@ -68,3 +78,17 @@ Speed PanelSettings::StartSpeed() {
 }
 
 void PanelSettings::SetStartSpeed(Speed mode) { Store().setValue(StartSpeedKey, SpeedOf(mode).Name); }
+
+HistoryChoice PanelSettings::History() {
+  const HistoryChoice defaults;
+  return {Store().value(HistoryOnKey, defaults.On).toBool(),
+          int(NumberValue(HistoryMemoryKey, MinHistoryMiB, MaxHistoryMiB, defaults.MemoryMiB)),
+          NumberValue(HistoryIntervalKey, MinHistoryInterval, MaxHistoryInterval, defaults.IntervalSeconds)};
+}
+
+void PanelSettings::SetHistory(const HistoryChoice& choice) {
+  QSettings store = Store();
+  store.setValue(HistoryOnKey, choice.On);
+  store.setValue(HistoryMemoryKey, choice.MemoryMiB);
+  store.setValue(HistoryIntervalKey, choice.IntervalSeconds);
+}

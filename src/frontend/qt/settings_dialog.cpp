@@ -3,11 +3,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QSpinBox>
 
+#include "frontend/history.h"
 #include "frontend/qt/main_form.h"
-#include "frontend/qt/panel_settings.h"
 
 namespace {
 
@@ -27,6 +29,27 @@ QSpinBox* TicksBox(QWidget* parent, int ticks) {
   return box;
 }
 
+// History on or off, with its memory bound and snapshot interval.
+QGroupBox* HistoryGroup(SettingsDialog& dialog, const HistoryChoice& choice) {
+  auto* group = new QGroupBox("History (rewind, step back)", &dialog);
+  group->setCheckable(true);
+  group->setChecked(choice.On);
+  dialog.HistoryMemoryBox = new QSpinBox(group);
+  dialog.HistoryMemoryBox->setRange(int(MinHistoryMiB), int(MaxHistoryMiB));
+  dialog.HistoryMemoryBox->setSuffix(" MiB");
+  dialog.HistoryMemoryBox->setValue(choice.MemoryMiB);
+  dialog.HistoryIntervalBox = new QDoubleSpinBox(group);
+  dialog.HistoryIntervalBox->setDecimals(2);
+  dialog.HistoryIntervalBox->setRange(MinHistoryInterval, MaxHistoryInterval);
+  dialog.HistoryIntervalBox->setSingleStep(0.1);
+  dialog.HistoryIntervalBox->setSuffix(" s");
+  dialog.HistoryIntervalBox->setValue(choice.IntervalSeconds);
+  auto* rows = new QFormLayout(group);
+  rows->addRow("Memory:", dialog.HistoryMemoryBox);
+  rows->addRow("Snapshot every:", dialog.HistoryIntervalBox);
+  return group;
+}
+
 // Shows the entry whose data is value.
 void Choose(QComboBox* box, int value) { box->setCurrentIndex(std::max(0, box->findData(value))); }
 
@@ -42,6 +65,7 @@ SettingsDialog::SettingsDialog(const PanelChoices& choices, QWidget* parent) : Q
   OnTopBox = new QCheckBox("Always on top", this);
   HoldBox = TicksBox(this, choices.Paste.HoldTicks);
   ReleaseBox = TicksBox(this, choices.Paste.ReleaseTicks);
+  HistoryBox = HistoryGroup(*this, choices.History);
   auto* okCancel = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
 
   auto* form = new QFormLayout(this);
@@ -50,6 +74,7 @@ SettingsDialog::SettingsDialog(const PanelChoices& choices, QWidget* parent) : Q
   form->addRow("Paste, key down:", HoldBox);
   form->addRow("Paste, key up:", ReleaseBox);
   form->addRow(OnTopBox);
+  form->addRow(HistoryBox);
   form->addRow(okCancel);
   connect(okCancel, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(okCancel, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -61,11 +86,19 @@ SettingsDialog::SettingsDialog(const PanelChoices& choices, QWidget* parent) : Q
 
 PanelChoices SettingsDialog::Choices() const {
   return {Speed(SpeedBox->currentData().toInt()), ZoomBox->currentData().toInt(), OnTopBox->isChecked(),
-          {HoldBox->value(), ReleaseBox->value()}};
+          {HoldBox->value(), ReleaseBox->value()},
+          {HistoryBox->isChecked(), HistoryMemoryBox->value(), HistoryIntervalBox->value()}};
 }
 
 PanelChoices CurrentChoices(const TMainForm& form) {
-  return {form.CurrentSpeed(), form.ZoomChoice(), form.AlwaysOnTop(), PanelSettings::PasteTicks()};
+  return {form.CurrentSpeed(), form.ZoomChoice(), form.AlwaysOnTop(), PanelSettings::PasteTicks(),
+          PanelSettings::History()};
+}
+
+void StartKeptHistory() {
+  const HistoryChoice kept = PanelSettings::History();
+  if (kept.On) StartHistory(HistoryOptionsOf(kept.MemoryMiB, kept.IntervalSeconds));
+  else StopHistory();
 }
 
 void ApplyChoices(TMainForm& form, const PanelChoices& choices) {
@@ -74,6 +107,10 @@ void ApplyChoices(TMainForm& form, const PanelChoices& choices) {
   if (choices.Zoom != form.ZoomChoice()) form.SetZoom(choices.Zoom);
   if (choices.AlwaysOnTop != form.AlwaysOnTop()) form.SetAlwaysOnTop(choices.AlwaysOnTop);
   PanelSettings::SetPasteTicks(choices.Paste);
+  if (choices.History != PanelSettings::History()) {
+    PanelSettings::SetHistory(choices.History);
+    StartKeptHistory();
+  }
 }
 
 void EditSettings(TMainForm& form) {

@@ -2,10 +2,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
 #include <QSpinBox>
 #include <QTest>
 #include <QWidget>
 
+#include "frontend/history.h"
 #include "frontend/qt/gui_fixture.h"
 #include "frontend/qt/when_open.h"
 #include "frontend/qt/window_place.h"
@@ -67,6 +70,48 @@ TEST_F(SettingsTest, DialogFromTheWindowAppliesOnOkOnly) {
   EXPECT_EQ(form.ZoomChoice(), 3);
   EXPECT_EQ(form.CurrentSpeed(), Speed::Paused);
   EXPECT_EQ(PanelSettings::StartSpeed(), Speed::Paused);
+}
+
+TEST_F(SettingsTest, HistoryChoiceRoundTripsThroughTheDialogAndTheStore) {
+  EXPECT_EQ(PanelSettings::History(), (HistoryChoice{true, 64, 0.5}));
+  PanelChoices start{Speed::Normal, 1, false, PastePace{}, {false, 16, 2.25}};
+  SettingsDialog dialog(start);
+  EXPECT_EQ(dialog.Choices(), start);
+  EXPECT_FALSE(dialog.HistoryMemoryBox->isEnabled());  // the group is off
+  dialog.HistoryBox->setChecked(true);
+  dialog.HistoryMemoryBox->setValue(0);  // brought into range
+  dialog.HistoryIntervalBox->setValue(MaxHistoryInterval + 1);
+  EXPECT_TRUE(dialog.HistoryMemoryBox->isEnabled());
+  const HistoryChoice edited{true, int(MinHistoryMiB), MaxHistoryInterval};
+  EXPECT_EQ(dialog.Choices().History, edited);
+  PanelSettings::SetHistory(edited);
+  EXPECT_EQ(PanelSettings::History(), edited);
+  // Kept values that cannot be read or lie outside the ranges give the defaults.
+  PanelSettings::Store().setValue("history/memoryMiB", "lots");
+  PanelSettings::Store().setValue("history/intervalSeconds", 0.001);
+  EXPECT_EQ(PanelSettings::History(), (HistoryChoice{true, 64, 0.5}));
+}
+
+TEST_F(SettingsTest, HistoryStartsAnewWithTheBoundsChosen) {
+  TMainForm& form = ShowForm();
+  StartKeptHistory();  // as at start-up
+  ASSERT_TRUE(HistoryActive());
+  EXPECT_EQ(GetHistoryInfo().MemoryLimit, size_t(64) << 20);
+  PanelChoices choices = CurrentChoices(form);
+  choices.History = {true, 8, 1};
+  ApplyChoices(form, choices);
+  ASSERT_TRUE(HistoryActive());
+  EXPECT_EQ(GetHistoryInfo().MemoryLimit, size_t(8) << 20);
+  EXPECT_EQ(PanelSettings::History(), choices.History);
+  choices.History.On = false;
+  ApplyChoices(form, choices);
+  EXPECT_FALSE(HistoryActive());
+  StartKeptHistory();  // a loaded state keeps it off
+  EXPECT_FALSE(HistoryActive());
+  choices.History.On = true;
+  ApplyChoices(form, choices);
+  EXPECT_EQ(GetHistoryInfo().MemoryLimit, size_t(8) << 20);
+  StopHistory();
 }
 
 TEST_F(SettingsTest, UnknownKeptSpeedStartsAtTheMachinesPace) {
