@@ -12,18 +12,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Outcome {
-  int Code;
-  std::string Out, Err;
-};
+using Outcome = CliOutcome;
 
 class ReplayCliTest : public ::testing::Test {
  protected:
-  Outcome Cli(const std::string& arguments) {
-    std::string command = "cd '" + dir.string() + "' && ./dravik-cli " + arguments + " >out.txt 2>err.txt";
-    int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(dir / "out.txt"), ReadText(dir / "err.txt")};
-  }
+  Outcome Cli(const std::string& arguments) const { return machine.Cli(arguments); }
 
   // Records a run, then changes what it read and wrote on the host and
   // plays it back: same LCD, same machine, host files as they were left.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
 
 #include "frontend/firmware_screen.h"
 #include "frontend/host_files.h"
@@ -15,11 +16,24 @@
 #include "frontend/driver.h"
 #include "frontend/snapshot.h"
 #include "frontend/startup.h"
+#include "peripherals/keyboard.h"
 
 // Host input applied at the start of a tick, as the front panel does.
 using TickInputs = std::map<int64_t, std::function<void()>>;
 // The machine just before a tick runs, its inputs made.
 using TickStates = std::map<int64_t, MachineSnapshot>;
+
+// Types a line on the host keyboard from the tick on: each character held
+// 5 ticks and released for 5, then Enter.
+inline void TypeLine(TickInputs& inputs, int64_t tick, const std::string& line) {
+  for (char c : line) {
+    inputs[tick] = [c] { HostKeyPress(c); };
+    inputs[tick + 5] = [] { HostKeyUp(); };
+    tick += 10;
+  }
+  inputs[tick] = [] { HostKeyDown(HostKeyId::Enter); };
+  inputs[tick + 5] = [] { HostKeyUp(); };
+}
 
 // Runs ticks up to (not including) tick `end`, the second timer after every
 // hundredth, noting the machine before the ticks asked for.

@@ -23,16 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void Type(TickInputs& inputs, int64_t tick, const std::string& line) {
-  for (char c : line) {
-    inputs[tick] = [c] { HostKeyPress(c); };
-    inputs[tick + 5] = [] { HostKeyUp(); };
-    tick += 10;
-  }
-  inputs[tick] = [] { HostKeyDown(HostKeyId::Enter); };
-  inputs[tick + 5] = [] { HostKeyUp(); };
-}
-
 // ---- A test observer that stops the run after chosen steps, as breakpoints do.
 
 std::set<uint64_t> stopSteps;
@@ -95,8 +85,8 @@ class HistoryDemoTest : public DemoMachineFixture {
 
 TickInputs DirAndTime() {
   TickInputs inputs;
-  Type(inputs, 100, "DIR");
-  Type(inputs, 200, "TIME");
+  TypeLine(inputs, 100, "DIR");
+  TypeLine(inputs, 200, "TIME");
   return inputs;
 }
 
@@ -145,7 +135,7 @@ TEST_F(HistoryDemoTest, RunningOnFromThePastDropsTheFuture) {
   RunUntil(300, DirAndTime(), {120, 250}, &states);
   ASSERT_TRUE(SeekHistory(states[120].Cycle.CyclesRun).Ok);
   TickInputs other;
-  Type(other, 130, "TIME");
+  TypeLine(other, 130, "TIME");
   TickStates later;
   RunUntil(260, other, {250}, &later);
   EXPECT_NE(later[250], states[250]);
@@ -220,7 +210,7 @@ TEST_F(HistoryDemoTest, PlayingBackWritesNothingToTheHost) {
   ASSERT_TRUE(CommStartReceive("received.txt"));
   StartHistory();
   TickInputs inputs;
-  Type(inputs, 100, "SEND HELLO");
+  TypeLine(inputs, 100, "SEND HELLO");
   TickStates states;
   RunUntil(320, inputs, {50}, &states);
   MachineSnapshot present = CaptureMachine();
@@ -261,7 +251,7 @@ TEST_F(HistoryDemoTest, AStandingMachineCostsTheHistoryNothing) {
 TEST_F(HistoryDemoTest, ChangesFromOutsideAreKeptAsWholeMachines) {
   StartHistory();
   TickInputs inputs;
-  Type(inputs, 150, "SEND HELLO");
+  TypeLine(inputs, 150, "SEND HELLO");
   inputs[100] = [] { ASSERT_TRUE(CommStartReceive("received.txt")); };
   inputs[300] = [] {
     Driver.BreakFlag = true;  // the debugger holds the machine and edits a register
@@ -290,7 +280,7 @@ TEST_F(HistoryDemoTest, RingKeepsItsMemoryBoundOnALongRun) {
   options.MemoryLimit = 1 << 20;
   StartHistory(options);
   TickInputs inputs;
-  for (int64_t t = 100; t < 3000; t += 400) Type(inputs, t, "TIME");
+  for (int64_t t = 100; t < 3000; t += 400) TypeLine(inputs, t, "TIME");
   size_t most = 0;
   while (Driver.TickCount < 3000) {
     RunUntil(Driver.TickCount + 1, inputs);

@@ -30,14 +30,7 @@ using DemoMachineTest = DemoMachineFixture;
 
 TickInputs TypedLine() {
   TickInputs inputs;
-  int64_t tick = 100;
-  for (char c : std::string("TIME")) {
-    inputs[tick] = [c] { HostKeyPress(c); };
-    inputs[tick + 5] = [] { HostKeyUp(); };
-    tick += 10;
-  }
-  inputs[tick] = [] { HostKeyDown(HostKeyId::Enter); };
-  inputs[tick + 5] = [] { HostKeyUp(); };
+  TypeLine(inputs, 100, "TIME");
   return inputs;
 }
 

@@ -19,7 +19,7 @@ struct PanelChoices {
   int Zoom = 1;  // 1..MaxZoom or FitZoom
   bool AlwaysOnTop = false;
   PastePace Paste;
-  HistoryChoice History;
+  HistoryChoice History{};
   bool operator==(const PanelChoices& other) const {
     return Pace == other.Pace && Zoom == other.Zoom && AlwaysOnTop == other.AlwaysOnTop &&
            Paste.HoldTicks == other.Paste.HoldTicks && Paste.ReleaseTicks == other.Paste.ReleaseTicks &&
