@@ -177,7 +177,7 @@ bool EndSerialTransfer() {
 
 bool LoadState(const RunOptions& options) {
   if (options.LoadState.empty()) return true;
-  StateFileResult r = LoadStateFile(options.LoadState, options.Force ? RomCheck::Force : RomCheck::Refuse);
+  StateFileResult r = LoadStateFileToRun(options.LoadState, options.Force ? RomCheck::Force : RomCheck::Refuse);
   if (r.Ok) return true;
   std::cerr << "error: " << r.Error << (r.DifferingRoms.empty() ? "" : " (--force loads it all the same)") << '\n';
   return false;

@@ -280,7 +280,7 @@ class TestRun {
   // The test's end of the serial line stays: what the machine sent so far
   // was sent whatever state it is put back to.
   void LoadState(int stepNumber, const fs::path& file) {
-    StateFileResult r = LoadStateFile(file);
+    StateFileResult r = LoadStateFileToRun(file);
     if (!r.Ok) throw BadTestFile(spec_.File, stepNumber, r.Error);
     SetCommEndpoint(&serial_);
   }

@@ -671,6 +671,12 @@ StateFileResult LoadStateFile(const fs::path& path, RomCheck roms, SnapshotFile*
   return {};
 }
 
+StateFileResult LoadStateFileToRun(const fs::path& path, RomCheck roms) {
+  StateFileResult result = LoadStateFile(path, roms);
+  if (result.Ok) Driver.BreakFlag = false;
+  return result;
+}
+
 std::vector<std::string> DiffSnapshots(const MachineSnapshot& a, const MachineSnapshot& b) {
   std::vector<std::string> out;
   for (int r = 0; r < RegionCount; ++r)

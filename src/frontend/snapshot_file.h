@@ -85,6 +85,11 @@ enum class RomCheck { Refuse, Force };
 StateFileResult LoadStateFile(const std::filesystem::path& path, RomCheck roms = RomCheck::Refuse,
                               SnapshotFile* loaded = nullptr);
 
+// LoadStateFile for a front end where no debugger holds the machine: a
+// state taken while one held it (BreakFlag set) runs on once loaded, where
+// it would otherwise stand still with nothing to release it.
+StateFileResult LoadStateFileToRun(const std::filesystem::path& path, RomCheck roms = RomCheck::Refuse);
+
 // The machine parts of two snapshots compared field by field: a line per
 // differing field, "name: first | second", memory and other byte fields as
 // ranges of addresses or indexes. Empty when they are equal.

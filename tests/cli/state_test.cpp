@@ -105,6 +105,19 @@ TEST_F(StateCliTest, RunContinuedInTheDebuggerMatchesTheUnbrokenRun) {
   EXPECT_EQ(diff.Out, "driver.BreakFlag: false | true\n");
 }
 
+// A state the console debugger saved holds the machine still (BreakFlag);
+// run has no debugger to release it, so the machine runs on from it.
+TEST_F(StateCliTest, AStateSavedInTheDebuggerRunsOnInRun) {
+  ASSERT_EQ(Run("--seconds 3 --type \"TIME\\n@0.5\" --save-state whole.dstate").Code, 0);
+  ASSERT_EQ(Run("--seconds 1.25 --type \"TIME\\n@0.5\" --save-state part.dstate").Code, 0);
+  std::ofstream(dir / "hold.txt") << "state load part.dstate\ncontinue 0.5\nstate save held.dstate\n";
+  Outcome debug = Cli("debug --script hold.txt");
+  ASSERT_EQ(debug.Code, 0) << debug.Out << debug.Err;
+  ASSERT_EQ(Run("--load-state held.dstate --seconds 1.25 --save-state split.dstate").Code, 0);
+  Outcome diff = Cli("state diff whole.dstate split.dstate");
+  EXPECT_EQ(diff.Code, 0) << diff.Out << diff.Err;
+}
+
 TEST_F(StateCliTest, SplitInTheMiddleOfSendingTheLine) {
   Run("--seconds 1.72 " SendLine " --serial-receive line.txt --save-state part.dstate");
   EXPECT_EQ(ReadText(dir / "line.txt"), "HELL");  // the rest follows after the restore

@@ -49,7 +49,7 @@ void ApplyLaunchChoices(TMainForm& form, const LaunchOptions& options) {
 // one that cannot be loaded is reported and the machine runs on as started.
 void LoadLaunchState(const LaunchOptions& options) {
   if (options.StateFile.empty()) return;
-  StateFileResult loaded = LoadStateFile(options.StateFile);
+  StateFileResult loaded = LoadStateFileToRun(options.StateFile);
   if (!loaded.Ok) Report(ReportKind::Warning, loaded.Error);
 }
 
