@@ -519,8 +519,14 @@ bool SaveTrace(const std::string& path) {
 
 // ---- Stopwatch ----
 
-uint64_t StopwatchCycles() { return Cycle.CyclesRun - State.CyclesMark; }
-uint64_t StopwatchInstructions() { return Cycle.InstructionsRun - State.InstructionsMark; }
+namespace {
+// A machine taken back through its history may stand before the zero mark:
+// the stopwatch then reads 0 until it passes the mark again.
+uint64_t SinceMark(uint64_t now, uint64_t mark) { return now > mark ? now - mark : 0; }
+}  // namespace
+
+uint64_t StopwatchCycles() { return SinceMark(Cycle.CyclesRun, State.CyclesMark); }
+uint64_t StopwatchInstructions() { return SinceMark(Cycle.InstructionsRun, State.InstructionsMark); }
 void ZeroStopwatch() {
   State.CyclesMark = Cycle.CyclesRun;
   State.InstructionsMark = Cycle.InstructionsRun;

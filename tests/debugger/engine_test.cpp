@@ -420,6 +420,20 @@ TEST_F(EngineTest, StepIntoIsOneStepWithItsTraceAndStopwatch) {
   EXPECT_EQ(FormatTraceEntry(trace[1]), "0:0C09  42 00 00    ld $0,&H00  PC=0C0C $0=00");
 }
 
+TEST_F(EngineTest, StopwatchReadsZeroWhileTheMachineStandsBeforeItsMark) {
+  Cycle.CyclesRun = 1000;
+  Cycle.InstructionsRun = 40;
+  ZeroStopwatch();
+  Cycle.CyclesRun -= 100;  // as a step back through the history leaves it
+  Cycle.InstructionsRun -= 3;
+  EXPECT_EQ(StopwatchCycles(), 0u);
+  EXPECT_EQ(StopwatchInstructions(), 0u);
+  Cycle.CyclesRun += 150;
+  Cycle.InstructionsRun += 5;
+  EXPECT_EQ(StopwatchCycles(), 50u);
+  EXPECT_EQ(StopwatchInstructions(), 2u);
+}
+
 TEST_F(EngineTest, TheTraceFollowsARunAndIsSavedAsText) {
   SetTracing(true);
   Add(Exec("outer"));
