@@ -629,19 +629,22 @@ void TDebugForm::RunToCursor() {
   RunToGoal([] { ArmRunUntil(uint16_t(Debug.CursorAddress), Debug.CursorAddress >> 16); });
 }
 
-void TDebugForm::GoBack(const std::function<ReverseResult()>& back) {
+// The status line then says where the machine went back to, so that it
+// no longer shows the reason of the stop that came later.
+void TDebugForm::GoBack(const std::function<ReverseResult()>& back, const QString& done) {
   if (Debug.Running) return;
   ReverseResult result = back();
   if (!result.Ok) return tools_->SetStatus(QString::fromStdString(result.Error));
   MachineRestored();
   Refresh();
+  tools_->SetStatus(result.BreakpointId ? QString("Back: breakpoint %1").arg(result.BreakpointId) : done);
 }
 
-void TDebugForm::StepBack() { GoBack([] { return ::ReverseStep(); }); }
+void TDebugForm::StepBack() { GoBack([] { return ::ReverseStep(); }, "Back: 1 step"); }
 
-void TDebugForm::StepBackOver() { GoBack(::ReverseNext); }
+void TDebugForm::StepBackOver() { GoBack(::ReverseNext, "Back: over"); }
 
-void TDebugForm::ReverseContinue() { GoBack(::ReverseContinue); }
+void TDebugForm::ReverseContinue() { GoBack(::ReverseContinue, QString()); }
 
 void TDebugForm::ToggleBreakpointAtCursor() {
   if (Debug.CursorAddress < 0) return tools_->SetStatus("Click a row of the listing first");

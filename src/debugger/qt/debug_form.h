@@ -77,7 +77,7 @@ class TDebugForm : public QWidget {
   // Arms a goal of the engine and runs with the window open.
   void RunToGoal(void (*arm)());
   // Brings back an earlier machine and shows it stopped there.
-  void GoBack(const std::function<ReverseResult()>& back);
+  void GoBack(const std::function<ReverseResult()>& back, const QString& done);
   void CreateAssemblerMessage(DebugGroupBox* group);
   void ShowAssemblerMessage(int caretIndex);
   DebugGroupBox* CreateGroup(const QString& name, const char* caption, QRect geometry);

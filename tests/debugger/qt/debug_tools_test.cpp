@@ -209,17 +209,35 @@ TEST_F(DebugToolsTest, StepBackButtonsRetraceTheStepsAndShowTheMachineThen) {
   ClickTool("StepBackButton");
   EXPECT_EQ(CaptureMachine(), before[4]);
   EXPECT_EQ(Debug.ListAddress, 0x10000 + Cpu.PC);
+  EXPECT_EQ(Status(), "Back: 1 step");
   ClickTool("StepIntoButton");  // forward again, live from here
   EXPECT_EQ(CaptureMachine(), after);
   ClickTool("StepBackOverButton");  // over the whole call: back on it
   EXPECT_EQ(CaptureMachine(), before[1]);
   EXPECT_EQ(Cpu.PC, 0x6001);
+  EXPECT_EQ(Status(), "Back: over");
   ClickTool("StepBackButton");
   EXPECT_EQ(CaptureMachine(), before[0]);
   ClickTool("StepBackButton");
   EXPECT_EQ(Status(), "the history does not reach back that far");
   ClickTool("ReverseContinueButton");
   EXPECT_EQ(Status(), "no earlier breakpoint or watchpoint hit in the history");
+  StopHistory();
+}
+
+// Reverse continue lands on the earlier hit and the status names it.
+TEST_F(DebugToolsTest, ReverseContinueNamesTheBreakpointItWentBackTo) {
+  LoopWithCall();
+  ShowStoppedAt(0x6000);
+  StartHistory();
+  ToggleBreakpointAt(0x16001);  // the call
+  const int id = BreakpointList().front().Id;
+  ClickTool("StepIntoButton");
+  const MachineSnapshot atCall = CaptureMachine();
+  for (int i = 0; i < 3; ++i) ClickTool("StepIntoButton");
+  ClickTool("ReverseContinueButton");
+  EXPECT_EQ(CaptureMachine(), atCall);
+  EXPECT_EQ(Status(), QString("Back: breakpoint %1").arg(id));
   StopHistory();
 }
 
