@@ -86,7 +86,42 @@ int64_t Value(const std::string& text) {
   return *value;
 }
 
-int32_t Address(const std::string& text) { return int32_t(Value(text) & AddressMask); }
+// A value field that must fit its place: a value too wide is refused, not cut.
+int64_t ValueUpTo(const std::string& text, int64_t highest, const std::string& what) {
+  const int64_t value = Value(text);
+  if (value < 0 || value > highest) Fail("'" + text + "' is not " + what);
+  return value;
+}
+
+int32_t Address(const std::string& text) {
+  return int32_t(ValueUpTo(text, AddressMask, "an address (00000-3FFFF)"));
+}
+
+uint8_t Byte(const std::string& text) { return uint8_t(ValueUpTo(text, 0xFF, "a byte (00-FF)")); }
+
+// An execution place, [SEG:]ADDR. Without a segment, a physical address
+// above FFFF (a label of code outside segment 0) names its own segment.
+struct CodeAddress {
+  int Segment = -1;
+  uint16_t Pc = 0;
+};
+
+CodeAddress ExecutionAddress(std::string where) {
+  CodeAddress place;
+  if (where.size() > 2 && where[1] == ':' && std::isdigit(static_cast<unsigned char>(where[0]))) {
+    if (where[0] > '3') Fail("'" + where.substr(0, 1) + "' is no code segment (0-3)");
+    place.Segment = where[0] - '0';
+    where = where.substr(2);
+  }
+  if (place.Segment >= 0) {
+    place.Pc = uint16_t(ValueUpTo(where, 0xFFFF, "a PC value (0000-FFFF)"));
+    return place;
+  }
+  const int32_t physical = int32_t(ValueUpTo(where, AddressMask, "a PC value (0000-FFFF) or an address (00000-3FFFF)"));
+  if (physical > 0xFFFF) place.Segment = physical >> 16;
+  place.Pc = uint16_t(physical & 0xFFFF);
+  return place;
+}
 
 int64_t Count(const std::string& text, int64_t low, int64_t high) {
   size_t used = 0;
@@ -168,12 +203,9 @@ void BreakCommand(const std::string& rest, std::ostream& out) {
   std::vector<std::string> words = Words(tail.Body);
   if (words.size() != 1) Fail("usage: break [SEG:]ADDR [if COND]");
   Breakpoint p;
-  std::string where = words[0];
-  if (where.size() > 2 && where[1] == ':' && where[0] >= '0' && where[0] <= '3') {
-    p.Segment = where[0] - '0';
-    where = where.substr(2);
-  }
-  p.Pc = uint16_t(Value(where));
+  const CodeAddress place = ExecutionAddress(words[0]);
+  p.Segment = place.Segment;
+  p.Pc = place.Pc;
   PrintAdded(out, AddOrFail(p, tail.Condition));
 }
 
@@ -287,23 +319,24 @@ void RegistersCommand(std::ostream& out) {
 void SetCommand(const std::vector<std::string>& words, std::ostream& out) {
   if (words.size() != 3) Fail("usage: set REGISTER|$N|FLAG VALUE");
   const std::string name = Lower(words[1]);
-  const int64_t value = Value(words[2]);
   if (name.size() > 1 && name[0] == '$') {
     int n = int(Count(name.substr(1), 0, MainRegisterCount - 1));
-    Cpu.Reg[n] = uint8_t(value);
+    Cpu.Reg[n] = Byte(words[2]);
     out << '$' << n << '=' << Hex(Cpu.Reg[n], 2) << '\n';
     return;
   }
   for (const RegisterName& r : RegisterNames) {
     if (name != Lower(r.Name)) continue;
-    if (r.Word) Cpu.*r.Word = uint16_t(value & r.Mask);
-    else Cpu.*r.Byte = uint8_t(value & r.Mask);
+    const int64_t value = ValueUpTo(words[2], r.Mask, "a value of " + std::string(r.Name) + " (0-" + Hex(r.Mask, RegisterDigits(r)) + ")");
+    if (r.Word) Cpu.*r.Word = uint16_t(value);
+    else Cpu.*r.Byte = uint8_t(value);
     if (r.Word == &CpuState::PC) Cpu.PrefetchPos = 0;
     out << r.Name << '=' << Hex(RegisterValue(Cpu, r), RegisterDigits(r)) << '\n';
     return;
   }
   for (const ShownFlag& f : ShownFlags) {
     if (name != f.Name) continue;
+    const int64_t value = Value(words[2]);
     if (value != 0 && value != 1) Fail("a flag is set to 0 or 1");
     Cpu.F = value ? (Cpu.F | f.Mask) : (Cpu.F & ~f.Mask);
     out << "F=" << Hex(Cpu.F, 2) << ' ' << ((Cpu.F & f.Mask) ? f.Set : f.Clear) << '\n';
@@ -338,7 +371,7 @@ void EditCommand(const std::vector<std::string>& words, std::ostream& out) {
   if (words.size() < 3) Fail("usage: edit ADDR BYTE...");
   const int32_t first = Address(words[1]);
   std::vector<uint8_t> bytes;
-  for (size_t i = 2; i < words.size(); ++i) bytes.push_back(uint8_t(Value(words[i])));
+  for (size_t i = 2; i < words.size(); ++i) bytes.push_back(Byte(words[i]));
   for (size_t i = 0; i < bytes.size(); ++i) {
     int r = RegionOf(first + int32_t(i));
     if (r < 0 || !Bus.MemoryMap[r].Host) Fail(Hex(first + int32_t(i), 5) + " is no memory");
@@ -383,7 +416,7 @@ void SearchCommand(const std::vector<std::string>& words, std::ostream& out) {
     if (i + 2 != words.size()) Fail("usage: search ... text \"TEXT\"");
     bytes.assign(words[i + 1].begin(), words[i + 1].end());
   } else {
-    for (; i < words.size(); ++i) bytes.push_back(uint8_t(Value(words[i])));
+    for (; i < words.size(); ++i) bytes.push_back(Byte(words[i]));
   }
   if (bytes.empty()) Fail("usage: search [in REGION] [from ADDR] BYTE... | text \"TEXT\"");
   std::optional<int32_t> found = SearchMemory(bytes, from, region);
@@ -586,13 +619,8 @@ const std::vector<Command>& Commands() {
       {"until", "until [SEG:]ADDR",
        [](auto&, auto& w, auto& out) {
          if (w.size() != 2) Fail("usage: until [SEG:]ADDR");
-         std::string where = w[1];
-         int segment = -1;
-         if (where.size() > 2 && where[1] == ':' && where[0] >= '0' && where[0] <= '3') {
-           segment = where[0] - '0';
-           where = where.substr(2);
-         }
-         ArmRunUntil(uint16_t(Value(where)), segment);
+         const CodeAddress place = ExecutionAddress(w[1]);
+         ArmRunUntil(place.Pc, place.Segment);
          RunAndReport(out);
        }},
       {"regs", "regs", [](auto&, auto&, auto& out) { RegistersCommand(out); }},

@@ -141,6 +141,18 @@ TEST_F(DebugCommand, BadCommandsSayWhatIsWrong) {
       {"continue x", "'x' is not a time in seconds (0 to 1e7)"},
       {"symbols /nonexistent.sym", "/nonexistent.sym: cannot read the file"},
       {"trace save /nonexistent/dir/t.txt", "/nonexistent/dir/t.txt: cannot write the file"},
+      // A value too wide for its place is refused, never cut to fit.
+      {"break 40000", "'40000' is not a PC value (0000-FFFF) or an address (00000-3FFFF)"},
+      {"break 1:10C00", "'10C00' is not a PC value (0000-FFFF)"},
+      {"break 4:0C00", "'4' is no code segment (0-3)"},
+      {"until 0:main+10000", "'main+10000' is not a PC value (0000-FFFF)"},
+      {"set ix 12345", "'12345' is not a value of IX (0-FFFF)"},
+      {"set sx 20", "'20' is not a value of SX (0-1F)"},
+      {"set $3 1FF", "'1FF' is not a byte (00-FF)"},
+      {"edit 17000 12 100", "'100' is not a byte (00-FF)"},
+      {"search 41 1FF", "'1FF' is not a byte (00-FF)"},
+      {"disasm 40000", "'40000' is not an address (00000-3FFFF)"},
+      {"search from -1 00", "'-1' is not an address (00000-3FFFF)"},
   };
   for (const BadCommand& c : cases) {
     Write("script.txt", std::string(c.Line) + "\n");
@@ -234,6 +246,24 @@ TEST_F(DebugCommand, ReverseCommandsBringBackTheForwardRunsMachine) {
             "events: 6\n"
             "memory: 0.1 MiB of 64.0 MiB\n"
             + Path("script.txt") + ":11: error: no earlier breakpoint or watchpoint hit in the history\n");
+}
+
+// An address above FFFF, as symbol files and dumps give them, is a place
+// in the segment it lies in.
+TEST_F(DebugCommand, APhysicalCodeAddressNamesItsSegment) {
+  CliResult r = Debug(
+      "break 10C40\n"
+      "break 3:FFFF\n"
+      "break main\n"
+      "set ix FFFF\n"
+      "set sx 1F\n");
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(r.Output,
+            "added: 1 on exec 1:0C40 hits 0\n"
+            "added: 2 on exec 3:FFFF hits 0\n"
+            "added: 3 on exec *:0C00 hits 0\n"
+            "IX=FFFF\n"
+            "SX=1F\n");
 }
 
 }  // namespace
