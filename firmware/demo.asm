@@ -942,7 +942,9 @@ msg_help:
         db &H3A,&H20,&H44,&H49      ; ": DI"
         db &H52,&H20,&H54,&H49      ; "R TI"
         db &H4D,&H45,&H20,&H53      ; "ME S"
-        db &H45,&H4E,&H44,&H00      ; "END" (end)
+        db &H45,&H4E,&H44,&H20      ; "END "
+        db &H52,&H45,&H43,&H56      ; "RECV"
+        db &H00                     ; "" (end)
 
 msg_nofiles:
         db &H4E,&H6F,&H20,&H66      ; "No f"
