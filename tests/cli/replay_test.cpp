@@ -63,6 +63,15 @@ TEST_F(ReplayCliTest, ReplayStopsAtTheTimeGiven) {
   EXPECT_EQ(Cli("state diff part.dstate replay.dstate").Code, 0);
 }
 
+// A span longer than the recording plays it to its end, and no further.
+TEST_F(ReplayCliTest, ASpanPastTheEndStopsAtTheRecordingsEnd) {
+  ASSERT_EQ(Cli("run --seconds 1 --type \"TIME\\n@0.3\" --record run.drr --save-state end.dstate").Code, 0);
+  Outcome replay = Cli("replay run.drr --seconds 5 --save-state replay.dstate");
+  ASSERT_EQ(replay.Code, 0) << replay.Err;
+  Outcome diff = Cli("state diff end.dstate replay.dstate");
+  EXPECT_EQ(diff.Code, 0) << diff.Out << diff.Err;
+}
+
 // With a clock of 0 no tick runs a step: the recording counts them in runs,
 // and playing part of one stops at the tick asked for.
 TEST_F(ReplayCliTest, RunsOfIdleTicksPlayToTheTickAskedFor) {
