@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/debug_history.h"
+#include "cli/machine_option.h"
 #include "cli/machine_run.h"
 #include "debugger/breakpoint_store.h"
 #include "debugger/dis.h"
@@ -459,7 +460,7 @@ void TraceCommand(const std::vector<std::string>& words, std::ostream& out) {
     out << "trace: cleared\n";
   } else if (what == "save") {
     if (words.size() != 3) Fail("usage: trace save FILE");
-    if (!SaveTrace(words[2])) Fail(words[2] + ": cannot write the file");
+    if (!SaveTrace(FromStartDirectoryPath(words[2]))) Fail(words[2] + ": cannot write the file");
     out << "trace: saved " << TraceEntries().size() << '\n';
   } else if (what == "show") {
     const int64_t rows = words.size() == 3 ? Count(words[2], 1, INT32_MAX) : DefaultTraceRows;
@@ -473,7 +474,7 @@ void TraceCommand(const std::vector<std::string>& words, std::ostream& out) {
 
 void SymbolsCommand(const std::vector<std::string>& words, std::ostream& out) {
   if (words.size() != 2) Fail("usage: symbols FILE");
-  if (std::optional<std::string> error = LoadSymbolFile(words[1])) Fail(*error);
+  if (std::optional<std::string> error = LoadSymbolFile(FromStartDirectoryPath(words[1]))) Fail(*error);
   out << "symbols: " << Symbols.ByName.size() << '\n';
 }
 
@@ -529,7 +530,7 @@ void StateCommand(const std::vector<std::string>& words, std::ostream& out) {
   if (words.size() < 3) Fail(usage);
   const std::string what = Lower(words[1]);
   if (what == "save" && words.size() == 3) {
-    StateFileResult r = SaveStateFile(words[2], "", {{BreakpointStoreKey, StoredBreakpoints()}});
+    StateFileResult r = SaveStateFile(FromStartDirectoryPath(words[2]), "", {{BreakpointStoreKey, StoredBreakpoints()}});
     if (!r.Ok) Fail(r.Error);
     out << "state: saved " << words[2] << '\n';
     return;
@@ -543,7 +544,7 @@ void StateCommand(const std::vector<std::string>& words, std::ostream& out) {
     else Fail(usage);
   }
   std::string error;
-  std::optional<SnapshotFile> file = ReadStateFile(words[2], error);
+  std::optional<SnapshotFile> file = ReadStateFile(FromStartDirectoryPath(words[2]), error);
   if (!file) Fail(error);
   const nlohmann::json& extra = file->Metadata.Extra;
   if (withBreakpoints && !extra.contains(BreakpointStoreKey)) Fail(words[2] + ": holds no breakpoints");
@@ -551,7 +552,7 @@ void StateCommand(const std::vector<std::string>& words, std::ostream& out) {
   if (withBreakpoints)
     if (std::optional<std::string> bad = CheckStoredBreakpoints(extra[BreakpointStoreKey]))
       Fail(words[2] + ": " + *bad);
-  StateFileResult r = LoadStateFile(words[2], force ? RomCheck::Force : RomCheck::Refuse);
+  StateFileResult r = LoadStateFile(FromStartDirectoryPath(words[2]), force ? RomCheck::Force : RomCheck::Refuse);
   if (!r.Ok) Fail(r.Error);
   ClearCallStack();
   out << "state: loaded " << words[2] << '\n';

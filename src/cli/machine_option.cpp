@@ -15,7 +15,18 @@ std::string& MachineDir() {
   return dir;
 }
 
+// The current directory before --machine entered DIR; empty while it has not.
+std::filesystem::path& StartDirectory() {
+  static std::filesystem::path dir;
+  return dir;
+}
+
 }  // namespace
+
+std::string FromStartDirectoryPath(const std::string& path) {
+  if (StartDirectory().empty() || path.empty()) return path;
+  return (StartDirectory() / path).string();
+}
 
 const CLI::Validator FromStartDirectory(
     [](std::string& path) {
@@ -35,6 +46,8 @@ const std::string& MachineOptionDir() { return MachineDir(); }
 
 std::string MachineProgramPath(const CLI::App& app) {
   if (MachineDir().empty()) return app.get_name();
+  std::error_code ec;
+  StartDirectory() = std::filesystem::current_path(ec);
   MachineDirEntry entry = EnterMachineDir(MachineDir(), app.get_name());
   if (!entry.Entered) throw CLI::ValidationError(MachineOptionName, entry.Error);
   return entry.ProgramPath;

@@ -23,6 +23,10 @@ const std::string& MachineOptionDir();
 // started in.
 extern const CLI::Validator FromStartDirectory;
 
+// A file name typed after start-up (a console command's), made absolute
+// against the directory the tool was started in, as the options' are.
+std::string FromStartDirectoryPath(const std::string& path);
+
 // The program path for StartupCreate. With --machine given, first makes
 // DIR the current directory; a directory that cannot be entered is an
 // argument error.

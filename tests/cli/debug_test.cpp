@@ -266,4 +266,20 @@ TEST_F(DebugCommand, APhysicalCodeAddressNamesItsSegment) {
             "SX=1F\n");
 }
 
+// With --machine, a command's relative file name means a file where the
+// tool was started, as an option's does, not one in the machine directory.
+TEST_F(DebugCommand, CommandFileNamesMeanFilesWhereTheToolStarted) {
+  const fs::path here = fs::current_path() / ("dravik-debug-start-" + std::to_string(::getpid()));
+  fs::create_directories(here);
+  const fs::path start = fs::current_path();
+  fs::current_path(here);
+  CliResult r = Debug("state save a.dstate\ntrace save t.txt\nstate load a.dstate\n");
+  fs::current_path(start);
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_TRUE(fs::exists(here / "a.dstate"));
+  EXPECT_TRUE(fs::exists(here / "t.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "a.dstate"));
+  fs::remove_all(here);
+}
+
 }  // namespace
