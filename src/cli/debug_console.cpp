@@ -218,6 +218,18 @@ uint8_t AccessWord(const std::string& word) {
   return 0;
 }
 
+// The first c after the start that no parenthesis or bracket encloses: in
+// FIRST-LAST and FIRST+LENGTH, "(label+1)" stays one address.
+size_t OutsideBrackets(const std::string& text, char c) {
+  int depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '(' || text[i] == '[') ++depth;
+    else if (text[i] == ')' || text[i] == ']') --depth;
+    else if (text[i] == c && depth == 0 && i > 0) return i;
+  }
+  return std::string::npos;
+}
+
 void WatchCommand(const std::string& rest, std::ostream& out) {
   Tail tail = SplitCondition(rest);
   std::vector<std::string> words = Words(tail.Body);
@@ -234,16 +246,16 @@ void WatchCommand(const std::string& rest, std::ostream& out) {
   } else {
     if (i + 1 != words.size()) Fail("usage: watch [read|write|access] FIRST[-LAST|+LENGTH] [if COND]");
     std::string range = words[i];
-    size_t dash = range.find('-', 1), plus = range.find('+', 1);
+    size_t dash = OutsideBrackets(range, '-'), plus = OutsideBrackets(range, '+');
     p.Kind = BreakKind::Memory;
     if (dash != std::string::npos) {
-      p.First = int32_t(Value(range.substr(0, dash)));
-      p.Last = int32_t(Value(range.substr(dash + 1)));
+      p.First = Address(range.substr(0, dash));
+      p.Last = Address(range.substr(dash + 1));
     } else if (plus != std::string::npos) {
-      p.First = int32_t(Value(range.substr(0, plus)));
-      p.Last = p.First + int32_t(Value(range.substr(plus + 1))) - 1;
+      p.First = Address(range.substr(0, plus));
+      p.Last = p.First + int32_t(ValueUpTo(range.substr(plus + 1), AddressSpaceEnd, "a length (1-40000)")) - 1;
     } else {
-      p.First = p.Last = int32_t(Value(range));
+      p.First = p.Last = Address(range);
     }
   }
   PrintAdded(out, AddOrFail(p, tail.Condition));

@@ -153,6 +153,7 @@ TEST_F(DebugCommand, BadCommandsSayWhatIsWrong) {
       {"search 41 1FF", "'1FF' is not a byte (00-FF)"},
       {"disasm 40000", "'40000' is not an address (00000-3FFFF)"},
       {"search from -1 00", "'-1' is not an address (00000-3FFFF)"},
+      {"watch write 40000", "'40000' is not an address (00000-3FFFF)"},
   };
   for (const BadCommand& c : cases) {
     Write("script.txt", std::string(c.Line) + "\n");
@@ -249,21 +250,27 @@ TEST_F(DebugCommand, ReverseCommandsBringBackTheForwardRunsMachine) {
 }
 
 // An address above FFFF, as symbol files and dumps give them, is a place
-// in the segment it lies in.
+// in the segment it lies in; a bracketed sum is one watch address.
 TEST_F(DebugCommand, APhysicalCodeAddressNamesItsSegment) {
   CliResult r = Debug(
       "break 10C40\n"
       "break 3:FFFF\n"
       "break main\n"
       "set ix FFFF\n"
-      "set sx 1F\n");
+      "set sx 1F\n"
+      "watch write (main+1)\n"
+      "watch write (main+1)-(main+2)\n"
+      "watch write main+2\n");
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_EQ(r.Output,
             "added: 1 on exec 1:0C40 hits 0\n"
             "added: 2 on exec 3:FFFF hits 0\n"
             "added: 3 on exec *:0C00 hits 0\n"
             "IX=FFFF\n"
-            "SX=1F\n");
+            "SX=1F\n"
+            "added: 4 on write 00C01 hits 0\n"
+            "added: 5 on write 00C01-00C02 hits 0\n"
+            "added: 6 on write 00C00-00C01 hits 0\n");
 }
 
 // With --machine, a command's relative file name means a file where the
