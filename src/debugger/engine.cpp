@@ -375,8 +375,8 @@ std::string DescribeStop() {
 // ---- Run control ----
 
 void StepInto() {
+  BeforeSteps();  // clears the last stop of a machine that has not stood yet
   State.Stop = {StopCause::Step, 0, {}};
-  BeforeSteps();
   if (ActiveJournal) ActiveJournal->BeforeBareStep();
   CpuStep();
   if (ActiveJournal) ActiveJournal->AfterInput();

@@ -289,4 +289,11 @@ TEST_F(DebugCommand, CommandFileNamesMeanFilesWhereTheToolStarted) {
   fs::remove_all(here);
 }
 
+// The machine held before its first instruction steps as it does later.
+TEST_F(DebugCommand, TheFirstStepStopsAsAStep) {
+  CliResult r = Debug("step\nstep\n");
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(r.Output, "stopped: step at 0:0C00\nstopped: step at 0:0C03\n");
+}
+
 }  // namespace
