@@ -41,7 +41,7 @@ struct TestOptions {
 // A test file and how it went.
 struct TestEntry {
   fs::path File;
-  std::optional<TestSpec> Spec;  // none for a bad file
+  std::optional<TestScript> Script;  // none for a bad file
   TestOutcome Outcome;
   std::string Messages;  // what the machine reported on its way
   double HostSeconds = 0;
@@ -83,13 +83,13 @@ void HandleStopSignals(void (*handler)(int)) {
 // A test's process: the machine's messages go to a file, the outcome to
 // another, and its temporary files (the copy of the machine) into the
 // results directory, which the runner removes however the run ends.
-[[noreturn]] void RunChild(const TestSpec& spec, bool update, const fs::path& results, size_t index) {
+[[noreturn]] void RunChild(const TestScript& script, bool update, const fs::path& results, size_t index) {
   HandleStopSignals(SIG_DFL);
   setenv("TMPDIR", results.c_str(), 1);
   std::string base = (results / std::to_string(index)).string();
   std::freopen((base + ".messages").c_str(), "w", stderr);
   std::freopen("/dev/null", "w", stdout);
-  TestOutcome outcome = RunTest(spec, update);
+  TestOutcome outcome = RunTest(script, update);
   std::ofstream(base + ".json") << OutcomeJson(outcome).dump();
   std::fflush(nullptr);
   _exit(0);
@@ -112,7 +112,7 @@ class Runner {
   bool RunAll() {
     if (results_.empty()) throw std::runtime_error("cannot make a temporary directory for the results");
     for (size_t i = 0; i < entries_.size() && !StopSignal; ++i) {
-      if (!entries_[i].Spec) {
+      if (!entries_[i].Script) {
         Finished(entries_[i]);
         continue;
       }
@@ -135,7 +135,7 @@ class Runner {
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("cannot start a test process");
-    if (pid == 0) RunChild(*entries_[i].Spec, options_.Update, results_, i);
+    if (pid == 0) RunChild(*entries_[i].Script, options_.Update, results_, i);
     running_[pid] = {i, std::chrono::steady_clock::now()};
   }
 
@@ -172,7 +172,7 @@ class Runner {
     if (!isatty(STDOUT_FILENO)) return;
     static const char* const Words[] = {"PASS", "FAIL", "BAD "};
     std::printf("[%zu/%zu] %s %s", done_, entries_.size(), Words[int(e.Outcome.Status)], e.File.c_str());
-    if (e.Spec) std::printf(" (%.2f s emulated, %.2f s)", e.Outcome.EmulatedSeconds, e.HostSeconds);
+    if (e.Script) std::printf(" (%.2f s emulated, %.2f s)", e.Outcome.EmulatedSeconds, e.HostSeconds);
     std::printf("\n");
     std::fflush(stdout);
   }
@@ -242,7 +242,7 @@ bool WriteJunit(const std::string& path, const std::vector<TestEntry>& entries) 
     pugi::xml_node c = suite.append_child("testcase");
     std::string dir = e.File.parent_path().relative_path().generic_string();
     std::replace(dir.begin(), dir.end(), '/', '.');
-    c.append_attribute("name") = (e.Spec ? e.Spec->Name : e.File.filename().string()).c_str();
+    c.append_attribute("name") = (e.Script ? e.Script->Name : e.File.filename().string()).c_str();
     c.append_attribute("classname") = dir.c_str();
     c.append_attribute("file") = e.File.string().c_str();
     c.append_attribute("time") = SecondsText(e.HostSeconds).c_str();
@@ -266,7 +266,7 @@ int RunTests(const TestOptions& options) {
     TestEntry e;
     e.File = file;
     try {
-      e.Spec = ReadTestFile(file, machine);
+      e.Script = ReadTestFile(file, machine);
     } catch (const BadTestFile& bad) {
       e.Outcome = BadOutcome(bad);
     }

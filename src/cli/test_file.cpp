@@ -46,9 +46,9 @@ std::string Quoted(const std::string& s) { return TestJson(s).dump(); }
 // Reads the fields of one step, or of the file's top level (step 0).
 class FieldReader {
  public:
-  FieldReader(const TestSpec& spec, int step) : spec_(spec), step_(step) {}
+  FieldReader(const TestScript& script, int step) : script_(script), step_(step) {}
 
-  [[noreturn]] void Fail(const std::string& what) const { throw BadTestFile(spec_.File, step_, what); }
+  [[noreturn]] void Fail(const std::string& what) const { throw BadTestFile(script_.File, step_, what); }
 
   std::string String(const TestJson& v, const std::string& field) const {
     if (!v.is_string()) Fail(Quoted(field) + " must be a string");
@@ -82,7 +82,7 @@ class FieldReader {
   // A file named relative to the test's directory, which it must not leave.
   fs::path File(const TestJson& v, const std::string& field) const {
     std::string name = String(v, field);
-    std::optional<fs::path> path = PathInside(spec_.Dir, name);
+    std::optional<fs::path> path = PathInside(script_.Dir, name);
     if (!path) Fail(Quoted(field) + ": " + Quoted(name) + " lies outside the test's directory");
     return *path;
   }
@@ -99,7 +99,7 @@ class FieldReader {
   }
 
  private:
-  const TestSpec& spec_;
+  const TestScript& script_;
   int step_;
 };
 
@@ -234,8 +234,8 @@ void ReadStepFields(const FieldReader& r, const TestJson& object, TestStep& step
   }
 }
 
-TestStep ReadStep(const TestSpec& spec, const TestJson& object, int number) {
-  FieldReader r(spec, number);
+TestStep ReadStep(const TestScript& script, const TestJson& object, int number) {
+  FieldReader r(script, number);
   if (!object.is_object()) r.Fail("a step must be an object");
   const StepKindName* kind = nullptr;
   for (const StepKindName& k : StepKinds) {
@@ -311,33 +311,33 @@ bool PlainFileName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
-TestSpec ReadTestFile(const fs::path& file, const std::optional<fs::path>& machine) {
-  TestSpec spec;
-  spec.File = file;
-  spec.Dir = fs::absolute(file).parent_path();
-  spec.Name = file.filename().string();
-  if (spec.Name.size() > std::string(TestFileSuffix).size() && spec.Name.ends_with(TestFileSuffix))
-    spec.Name.resize(spec.Name.size() - std::string(TestFileSuffix).size());
-  spec.Doc = ParseJsonFile(file);
-  FieldReader r(spec, 0);
-  const TestJson& doc = spec.Doc;
+TestScript ReadTestFile(const fs::path& file, const std::optional<fs::path>& machine) {
+  TestScript script;
+  script.File = file;
+  script.Dir = fs::absolute(file).parent_path();
+  script.Name = file.filename().string();
+  if (script.Name.size() > std::string(TestFileSuffix).size() && script.Name.ends_with(TestFileSuffix))
+    script.Name.resize(script.Name.size() - std::string(TestFileSuffix).size());
+  script.Doc = ParseJsonFile(file);
+  FieldReader r(script, 0);
+  const TestJson& doc = script.Doc;
   if (!doc.is_object()) r.Fail("must hold a JSON object with \"machine\" and \"steps\"");
   for (auto it = doc.begin(); it != doc.end(); ++it)
     if (std::find_if(std::begin(TopLevelKeys), std::end(TopLevelKeys), [&](const char* k) { return it.key() == k; }) ==
         std::end(TopLevelKeys))
       r.Fail("unknown key " + Quoted(it.key()));
   if (machine) {
-    spec.Machine = *machine;
+    script.Machine = *machine;
   } else {
-    spec.Machine = r.File(r.Required(doc, "machine", "a test"), "machine");
-    if (!fs::is_directory(spec.Machine)) r.Fail("\"machine\": " + spec.Machine.string() + " is not a directory");
+    script.Machine = r.File(r.Required(doc, "machine", "a test"), "machine");
+    if (!fs::is_directory(script.Machine)) r.Fail("\"machine\": " + script.Machine.string() + " is not a directory");
   }
-  if (doc.contains("state")) spec.State = r.File(doc["state"], "state");
-  if (doc.contains("timeout")) spec.Timeout = r.Seconds(doc["timeout"], "timeout");
+  if (doc.contains("state")) script.State = r.File(doc["state"], "state");
+  if (doc.contains("timeout")) script.Timeout = r.Seconds(doc["timeout"], "timeout");
   const TestJson& steps = r.Required(doc, "steps", "a test");
   if (!steps.is_array()) r.Fail("\"steps\" must be an array");
-  for (size_t i = 0; i < steps.size(); ++i) spec.Steps.push_back(ReadStep(spec, steps[i], int(i + 1)));
-  return spec;
+  for (size_t i = 0; i < steps.size(); ++i) script.Steps.push_back(ReadStep(script, steps[i], int(i + 1)));
+  return script;
 }
 
 std::vector<fs::path> CollectTestFiles(const std::vector<std::string>& arguments) {

@@ -65,7 +65,8 @@ struct TestStep {
   std::vector<RegisterExpectation> Registers;
 };
 
-struct TestSpec {
+// A test file as read: its machine, its start and its steps.
+struct TestScript {
   std::filesystem::path File;  // the test file
   std::filesystem::path Dir;   // its directory, every name's base
   std::string Name;            // the file's name without ".test.json"
@@ -78,7 +79,7 @@ struct TestSpec {
 
 // Reads and checks a test file. The machine directory, when given, takes
 // the place of the file's own. Throws BadTestFile.
-TestSpec ReadTestFile(const std::filesystem::path& file, const std::optional<std::filesystem::path>& machine = {});
+TestScript ReadTestFile(const std::filesystem::path& file, const std::optional<std::filesystem::path>& machine = {});
 
 // Every *.test.json under each directory (sorted), and each file as given.
 std::vector<std::filesystem::path> CollectTestFiles(const std::vector<std::string>& arguments);

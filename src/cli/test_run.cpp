@@ -114,13 +114,13 @@ class TestSerialLine : public CommEndpoint {
 // A fresh copy of the machine directory under /tmp, removed afterwards.
 class MachineCopy {
  public:
-  explicit MachineCopy(const TestSpec& spec) {
+  explicit MachineCopy(const TestScript& script) {
     std::string name = (fs::temp_directory_path() / "dravik-test-XXXXXX").string();
-    if (!mkdtemp(name.data())) throw BadTestFile(spec.File, 0, "cannot make a temporary copy of the machine");
+    if (!mkdtemp(name.data())) throw BadTestFile(script.File, 0, "cannot make a temporary copy of the machine");
     path_ = name;
     std::error_code ec;
-    fs::copy(spec.Machine, path_, fs::copy_options::recursive, ec);
-    if (ec) throw BadTestFile(spec.File, 0, "cannot copy the machine directory " + spec.Machine.string() + ": " + ec.message());
+    fs::copy(script.Machine, path_, fs::copy_options::recursive, ec);
+    if (ec) throw BadTestFile(script.File, 0, "cannot copy the machine directory " + script.Machine.string() + ": " + ec.message());
   }
   ~MachineCopy() {
     std::error_code ec;
@@ -155,20 +155,20 @@ bool ReadPng(const fs::path& path, Picture& picture) {
 
 class TestRun {
  public:
-  TestRun(const TestSpec& spec, bool update) : spec_(spec), update_(update) {}
+  TestRun(const TestScript& script, bool update) : script_(script), update_(update) {}
 
   TestOutcome Run() {
     TestOutcome outcome;
-    MachineCopy copy(spec_);
+    MachineCopy copy(script_);
     fs::current_path(copy.Path());  // where the machine reads its files, as run does
     StartMachine((copy.Path() / "dravik-cli").string());
     if (!IsInside(copy.Path(), Dos.DiskPath))
-      throw BadTestFile(spec_.File, 0, "the machine's disk directory " + Dos.DiskPath + " lies outside its directory");
-    if (spec_.State) LoadState(0, *spec_.State);
+      throw BadTestFile(script_.File, 0, "the machine's disk directory " + Dos.DiskPath + " lies outside its directory");
+    if (script_.State) LoadState(0, *script_.State);
     SetCommEndpoint(&serial_);
-    limit_ = TickAt(spec_.Timeout);
+    limit_ = TickAt(script_.Timeout);
     try {
-      for (const TestStep& step : spec_.Steps) {
+      for (const TestStep& step : script_.Steps) {
         outcome.Step = step.Number;
         Do(step);
       }
@@ -190,13 +190,13 @@ class TestRun {
     throw StepFailure{"  step " + std::to_string(step.Number) + " (" + StepName(step.Kind) + "): " + what + "\n" + details};
   }
   [[noreturn]] void Bad(const TestStep& step, const std::string& what) const {
-    throw BadTestFile(spec_.File, step.Number, what);
+    throw BadTestFile(script_.File, step.Number, what);
   }
 
   // Runs ticks; the test fails when its timeout runs out on the way.
   void RunTicks(const TestStep& step, int64_t count) {
     for (int64_t i = 0; i < count; ++i) {
-      if (tick_ >= limit_) Fail(step, "the test's timeout of " + Seconds(spec_.Timeout) + " ran out");
+      if (tick_ >= limit_) Fail(step, "the test's timeout of " + Seconds(script_.Timeout) + " ran out");
       RunTick();
       ++tick_;
     }
@@ -253,9 +253,9 @@ class TestRun {
   }
 
   void SaveTestFile() {
-    fs::path file = spec_.Dir / spec_.File.filename(), temporary = file;
+    fs::path file = script_.Dir / script_.File.filename(), temporary = file;
     temporary += ".new";
-    if (!WriteBytes(temporary, TestFileText(doc_))) throw BadTestFile(spec_.File, 0, "cannot be written");
+    if (!WriteBytes(temporary, TestFileText(doc_))) throw BadTestFile(script_.File, 0, "cannot be written");
     fs::rename(temporary, file);
   }
 
@@ -281,12 +281,12 @@ class TestRun {
   // was sent whatever state it is put back to.
   void LoadState(int stepNumber, const fs::path& file) {
     StateFileResult r = LoadStateFileToRun(file);
-    if (!r.Ok) throw BadTestFile(spec_.File, stepNumber, r.Error);
+    if (!r.Ok) throw BadTestFile(script_.File, stepNumber, r.Error);
     SetCommEndpoint(&serial_);
   }
 
   void SaveState(const TestStep& step) {
-    StateFileResult r = SaveStateFile(step.File, spec_.Name + " step " + std::to_string(step.Number));
+    StateFileResult r = SaveStateFile(step.File, script_.Name + " step " + std::to_string(step.Number));
     if (!r.Ok) Bad(step, r.Error);
   }
 
@@ -365,7 +365,7 @@ class TestRun {
     if (expected.Width != found.Width || expected.Height != found.Height)
       Fail(step, "the picture is " + std::to_string(expected.Width) + " x " + std::to_string(expected.Height) +
                      ", the LCD " + std::to_string(found.Width) + " x " + std::to_string(found.Height));
-    fs::path diff = spec_.Dir / (spec_.Name + ".step" + std::to_string(step.Number) + ".diff.png");
+    fs::path diff = script_.Dir / (script_.Name + ".step" + std::to_string(step.Number) + ".diff.png");
     int differing = WriteDiff(expected, found, diff);
     Fail(step, std::to_string(differing) + " of " + std::to_string(found.Width * found.Height) +
                    " pixels differ from " + step.File.filename().string(),
@@ -439,9 +439,9 @@ class TestRun {
     return ReadTestBytes(step);
   }
 
-  const TestSpec& spec_;
+  const TestScript& script_;
   const bool update_;
-  TestJson doc_ = spec_.Doc;
+  TestJson doc_ = script_.Doc;
   std::vector<std::string> updates_;
   TestSerialLine serial_;
   int64_t tick_ = 0;
@@ -458,9 +458,9 @@ TestOutcome BadOutcome(const BadTestFile& bad) {
   return outcome;
 }
 
-TestOutcome RunTest(const TestSpec& spec, bool update) {
+TestOutcome RunTest(const TestScript& script, bool update) {
   try {
-    return TestRun(spec, update).Run();
+    return TestRun(script, update).Run();
   } catch (const BadTestFile& bad) {
     return BadOutcome(bad);
   } catch (const std::exception& e) {  // the host refused something: a copy, a directory

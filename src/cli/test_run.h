@@ -21,4 +21,4 @@ TestOutcome BadOutcome(const BadTestFile& bad);
 
 // With update, a failed expectation writes what was found into the test
 // file (or its picture or file) and the test goes on.
-TestOutcome RunTest(const TestSpec& spec, bool update);
+TestOutcome RunTest(const TestScript& script, bool update);
