@@ -11,7 +11,6 @@
 #include <QWidget>
 #include <system_error>
 
-#include "frontend/driver.h"
 #include "frontend/snapshot_file.h"
 #include "frontend/startup.h"
 #include "peripherals/host_report.h"
@@ -136,7 +135,7 @@ bool StateActions::SaveTo(const fs::path& file, const QString& where, const std:
 // Nothing is restored before every check has passed, so a refused or bad
 // file leaves the machine as it was.
 bool StateActions::LoadFrom(const fs::path& file, const QString& where) {
-  StateFileResult result = LoadStateFile(file, RomCheck::Refuse);
+  StateFileResult result = LoadStateFileToRun(file, RomCheck::Refuse);
   if (!result.Ok && !result.DifferingRoms.empty()) {
     QString question = QString("The state in %1 was taken with other ROM images: %2.\nLoad it all the same?")
                            .arg(FileName(file), RomList(result.DifferingRoms));
@@ -145,15 +144,14 @@ bool StateActions::LoadFrom(const fs::path& file, const QString& where) {
                      : QMessageBox::question(&face_, "Load state", question, QMessageBox::Yes | QMessageBox::No,
                                              QMessageBox::No) == QMessageBox::Yes;
     if (!force) return false;
-    result = LoadStateFile(file, RomCheck::Force);
+    result = LoadStateFileToRun(file, RomCheck::Force);
   }
   if (!result.Ok) {
     Report(ReportKind::Warning, result.Error);
     return false;
   }
-  // A state taken while the debugger held the machine runs on, unless the
-  // debugger holds it now.
-  Driver.BreakFlag = false;
+  // A state taken while the debugger held the machine runs on (loaded to
+  // run), unless the debugger holds it now (AfterLoad).
   if (AfterLoad) AfterLoad();
   face_.update();
   ShowNotice("State loaded from " + where);
