@@ -1,8 +1,6 @@
 #include "frontend/startup.h"
 
-#include <fcntl.h>
 #include <ini.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
