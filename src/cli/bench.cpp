@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/number_option.h"
 #include "cli/workload.h"
 #include "debugger/asm_file.h"
 #include "debugger/engine.h"
@@ -136,6 +137,7 @@ void SetupBench(CLI::App& app) {
   static bool history = false;
   cmd->add_flag("--rom", rom, "run the images in the current directory instead of the built-in workload");
   cmd->add_option("--seconds", seconds, "emulated time to run, in seconds")
+      ->check(DecimalText())
       ->check(CLI::Range(0.01, 1e6));
   cmd->add_flag("--breakpoints", debuggerLoad,
                 "arm ten execution breakpoints and two watchpoints that are never hit, to measure what "
