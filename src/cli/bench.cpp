@@ -1,5 +1,6 @@
 // dravik-cli bench: runs the emulation driver's ticks back to back and
-// reports the emulated speed against the host clock.
+// reports the emulated speed against the host clock, for a workload of
+// steady computation and for the demo firmware as a user runs it.
 #include <time.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/machine_run.h"
 #include "cli/number_option.h"
 #include "cli/workload.h"
 #include "debugger/asm_file.h"
@@ -25,21 +27,91 @@ namespace {
 constexpr double RealTimeCyclesPerSecond = 910000;
 constexpr int TicksPerSecTimer = SecTimerInterval / RunTimerInterval;
 
-// Puts the built-in workload into memory, ROM included.
-bool InstallWorkload() {
-  AsmProgram program = AssembleProgram(WorkloadSource);
+// What runs: the built-in computation, the demo firmware with a user at
+// its keys, or the images in the current directory with no keys pressed.
+enum class Workload { Bench, Demo, Rom };
+
+struct WorkloadEntry {
+  Workload Kind;
+  const char* Name;         // --workload's value; none for the images
+  const char* Source;       // assembled into memory at start; none: the images
+  const char* SourceName;   // in messages
+  const char* Description;  // the report's first line
+};
+
+const WorkloadEntry Workloads[] = {
+    {Workload::Bench, "bench", WorkloadSource, "bench/workload.asm", "built-in (bench/workload.asm)"},
+    {Workload::Demo, "demo", DemoFirmwareSource, "firmware/demo.asm",
+     "the demo firmware (firmware/demo.asm) at its prompt, typed at and scrolling"},
+    {Workload::Rom, nullptr, nullptr, nullptr, "the images in the current directory"},
+};
+
+const WorkloadEntry& EntryOf(Workload kind) {
+  return *std::find_if(std::begin(Workloads), std::end(Workloads),
+                       [kind](const WorkloadEntry& e) { return e.Kind == kind; });
+}
+
+// The user of the demo workload, the same in every period of DemoPeriod
+// seconds: idle at the prompt, then a command, then a line longer than a
+// row, corrected with Backspace, that the firmware answers with its list
+// of commands, scrolling the screen. Typed through the host keyboard's
+// bindings as dravik-cli run --type types, one key every 0.1 s.
+constexpr double DemoPeriod = 10;
+struct DemoInput {
+  double At;  // seconds into the period
+  const char* Text;
+};
+constexpr DemoInput DemoInputs[] = {
+    {2.0, "TIME\n"},
+    {4.0, "HELLO WORLD 1234567890 ABCDEFGHIJ\b\b\n"},
+};
+
+// Puts a workload's program into memory, ROM included.
+bool InstallProgram(const WorkloadEntry& workload) {
+  AsmProgram program = AssembleProgram(workload.Source);
   std::vector<AsmMessage> errors = program.Errors;
   if (errors.empty()) StoreProgram(program, errors);
   for (const AsmMessage& e : errors)
-    std::cerr << "bench/workload.asm:" << e.Line << ":" << e.Column << ": " << e.Text << '\n';
+    std::cerr << workload.SourceName << ":" << e.Line << ":" << e.Column << ": " << e.Text << '\n';
   return errors.empty();
 }
 
-bool StartMachine(bool rom, const std::string& programPath) {
-  StartupCreate(programPath, rom ? ImageSource::Files : ImageSource::None);
-  if (!rom && !InstallWorkload()) return false;
+bool StartMachine(const WorkloadEntry& workload, const std::string& programPath) {
+  StartupCreate(programPath, workload.Source ? ImageSource::None : ImageSource::Files);
+  if (workload.Source && !InstallProgram(workload)) return false;
   StartupShow();
   return true;
+}
+
+// Runs the driver's ticks, with the second timer after every hundredth, up
+// to the given tick of the run (at most its end). True at the run's end.
+class TickRunner {
+ public:
+  explicit TickRunner(int64_t ticks) : ticks_(ticks) {}
+  bool RunTo(int64_t tick) {
+    for (; done_ < std::min(tick, ticks_); ++done_) {
+      OnRunTimer();
+      if ((done_ + 1) % TicksPerSecTimer == 0) OnSecTimer();
+    }
+    return done_ >= ticks_;
+  }
+  bool RunFor(int64_t ticks) { return RunTo(done_ + ticks); }
+
+ private:
+  int64_t ticks_;
+  int64_t done_ = 0;
+};
+
+// The demo's user at the keys, period after period, until the run ends.
+void RunDemo(TickRunner& runner) {
+  for (int64_t period = 0;; ++period) {
+    for (const DemoInput& input : DemoInputs) {
+      if (runner.RunTo(TickAt(double(period) * DemoPeriod + input.At))) return;
+      std::vector<TypedKey> keys;
+      for (const char* c = input.Text; *c; ++c) keys.push_back(TypedKeyOf(*c));
+      if (TypeKeys(keys, [&runner](int64_t ticks) { return runner.RunFor(ticks); })) return;
+    }
+  }
 }
 
 // The debugger's load for measuring its cost: ten execution breakpoints at
@@ -74,22 +146,22 @@ double ThreadSeconds() {
 // The emulated cycles per host second, or a negative value when the
 // machine could not start. With history on, the run keeps its history as
 // the window does.
-double Bench(bool rom, double seconds, bool debuggerLoad, bool history, const std::string& programPath) {
-  if (!StartMachine(rom, programPath)) return -1;
+double Bench(Workload kind, double seconds, bool debuggerLoad, bool history, const std::string& programPath) {
+  const WorkloadEntry& workload = EntryOf(kind);
+  if (!StartMachine(workload, programPath)) return -1;
   if (debuggerLoad) ArmDebuggerLoad();
   if (history) StartHistory();
   const int64_t ticks = int64_t(seconds * TicksPerSecTimer);
+  TickRunner runner(ticks);
   auto wallStart = std::chrono::steady_clock::now();
   double cpuStart = ThreadSeconds();
-  for (int64_t n = 0; n < ticks; ++n) {
-    OnRunTimer();
-    if ((n + 1) % TicksPerSecTimer == 0) OnSecTimer();
-  }
+  if (kind == Workload::Demo) RunDemo(runner);
+  else runner.RunTo(ticks);
   double host = ThreadSeconds() - cpuStart;
   HistoryInfo kept = GetHistoryInfo();
   double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   double cycles = double(Cycle.CyclesRun), instructions = double(Cycle.InstructionsRun);
-  std::printf("workload: %s%s%s\n", rom ? "the images in the current directory" : "built-in (bench/workload.asm)",
+  std::printf("workload: %s%s%s\n", workload.Description,
               debuggerLoad ? ", with ten execution breakpoints and two watchpoints armed" : "",
               history ? ", keeping history" : "");
   std::printf("emulated: %.2f s, %.0f cycles, %.0f instructions (%.1f cycles each)\n",
@@ -109,13 +181,13 @@ double Bench(bool rom, double seconds, bool debuggerLoad, bool history, const st
 
 // The same run without and with history, in turns, three times each: the
 // best of each kind is what the host allowed it, whatever else it did.
-int CompareHistory(bool rom, double seconds, bool debuggerLoad, const std::string& programPath) {
+int CompareHistory(Workload kind, double seconds, bool debuggerLoad, const std::string& programPath) {
   constexpr int Rounds = 3;
   double off = 0, on = 0;
   for (int round = 0; round < Rounds; ++round) {
     for (bool history : {false, true}) {
       ResetProgramState();
-      double speed = Bench(rom, seconds, debuggerLoad, history, programPath);
+      double speed = Bench(kind, seconds, debuggerLoad, history, programPath);
       if (speed < 0) return 1;
       (history ? on : off) = std::max(history ? on : off, speed);
       std::printf("\n");
@@ -126,16 +198,42 @@ int CompareHistory(bool rom, double seconds, bool debuggerLoad, const std::strin
   return 0;
 }
 
+// The chosen workloads one after the other, each from a fresh machine.
+int BenchWorkloads(const std::vector<Workload>& kinds, double seconds, bool debuggerLoad, bool history,
+                   const std::string& programPath) {
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    if (i > 0) std::printf("\n");
+    ResetProgramState();
+    int failed = history ? CompareHistory(kinds[i], seconds, debuggerLoad, programPath)
+                         : Bench(kinds[i], seconds, debuggerLoad, false, programPath) < 0;
+    if (failed) return 1;
+  }
+  return 0;
+}
+
+std::vector<Workload> ChosenWorkloads(bool rom, const std::string& name) {
+  if (rom) return {Workload::Rom};
+  if (name == "both") return {Workload::Bench, Workload::Demo};
+  return {name == "demo" ? Workload::Demo : Workload::Bench};
+}
+
 void SetupBench(CLI::App& app) {
   auto* cmd = app.add_subcommand(
       "bench",
       "Run the emulation driver's 10 ms ticks back to back on a built-in workload and print the "
       "emulated cycles and instructions per host second and the factor over real time.");
   static bool rom = false;
+  static std::string workload = "both";
   static double seconds = 200;
   static bool debuggerLoad = false;
   static bool history = false;
-  cmd->add_flag("--rom", rom, "run the images in the current directory instead of the built-in workload");
+  auto* romFlag =
+      cmd->add_flag("--rom", rom, "run the images in the current directory instead of the built-in workloads");
+  cmd->add_option("--workload", workload,
+                  "bench: the built-in computation; demo: the demo firmware at its prompt, typed at and "
+                  "scrolling; both (the default): the one and then the other")
+      ->check(CLI::IsMember({"bench", "demo", "both"}))
+      ->excludes(romFlag);
   cmd->add_option("--seconds", seconds, "emulated time to run, in seconds")
       ->check(DecimalText())
       ->check(CLI::Range(0.01, 1e6));
@@ -146,8 +244,7 @@ void SetupBench(CLI::App& app) {
                 "run without and with the history kept (0.5 s snapshots, 64 MiB) in turns, three times "
                 "each, and print what keeping it costs");
   cmd->callback([&app] {
-    if (history) SetExitCode(CompareHistory(rom, seconds, debuggerLoad, app.get_name()));
-    else SetExitCode(Bench(rom, seconds, debuggerLoad, false, app.get_name()) < 0 ? 1 : 0);
+    SetExitCode(BenchWorkloads(ChosenWorkloads(rom, workload), seconds, debuggerLoad, history, app.get_name()));
   });
 }
 

@@ -11,8 +11,9 @@ struct CliResult {
   std::string Output;  // stdout and stderr together
 };
 
-inline CliResult RunCli(const std::string& args) {
-  std::string command = std::string(DRAVIK_CLI) + " " + args + " 2>&1";
+// In dir when one is given, else in the current directory.
+inline CliResult RunCli(const std::string& args, const std::filesystem::path& dir = {}) {
+  std::string command = (dir.empty() ? "" : "cd '" + dir.string() + "' && ") + DRAVIK_CLI + " " + args + " 2>&1";
   CliResult result{-1, {}};
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return result;
