@@ -10,6 +10,7 @@
 #include "cli/number_option.h"
 #include "debugger/asm_file.h"
 #include "debugger/symbols.h"
+#include "peripherals/host_file.h"
 #include "processor/bus.h"
 
 namespace {
@@ -87,8 +88,13 @@ ImageLayout LayoutFromOptions() {
   return layout;
 }
 
-bool WriteOrReport(const std::string& path, const std::string& bytes) {
-  if (WriteFile(path, bytes)) return true;
+// Image files in a machine's directory are replaced, never written in
+// place: a link there that scripts/machine-dir.sh made to a build's file
+// becomes a file of the directory's own (see ReplaceTarget).
+enum class Output { File, MachineImage };
+
+bool WriteOrReport(const std::string& path, const std::string& bytes, Output kind = Output::File) {
+  if (kind == Output::MachineImage ? ReplaceFile(path, bytes) : WriteFile(path, bytes)) return true;
   std::cerr << path << ": error: cannot write the file\n";
   return false;
 }
@@ -129,7 +135,8 @@ int RunAsm() {
   if (!options.ImagesDir.empty()) std::filesystem::create_directories(options.ImagesDir, ec);
   for (const auto& [name, bytes] : files) {
     std::string path = options.ImagesDir.empty() ? name : (std::filesystem::path(options.ImagesDir) / name).string();
-    if (!path.empty() && !WriteOrReport(path, std::string(bytes.begin(), bytes.end()))) return 2;
+    Output kind = options.ImagesDir.empty() ? Output::File : Output::MachineImage;
+    if (!path.empty() && !WriteOrReport(path, std::string(bytes.begin(), bytes.end()), kind)) return 2;
   }
   if (!options.Listing.empty() && !WriteOrReport(options.Listing, FormatListing(program))) return 2;
   if (!options.Symbols.empty() && !WriteOrReport(options.Symbols, SymbolFileText(program))) return 2;

@@ -210,7 +210,7 @@ int Run(const RunOptions& options, const std::string& programPath) {
   }
   ok = EndSerialTransfer() && ok;
   ok = PrintLcd(options.Outputs) && ok;
-  StartupClose(options.Save ? ImageSaving::Save : ImageSaving::Discard);
+  ok = StartupClose(options.Save ? ImageSaving::Save : ImageSaving::Discard) && ok;
   return ok ? 0 : 1;
 }
 

@@ -1,7 +1,9 @@
 #include "debugger/expr.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <utility>
 
 #include "debugger/register_names.h"
 #include "debugger/symbols.h"
@@ -49,6 +51,11 @@ std::string Lower(std::string_view text) {
 
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
+// Parsing and evaluating recurse along the tree: a text that nests deeper,
+// or chains more operators, is refused rather than run out of stack.
+constexpr int MaxNesting = 100;  // brackets and unary operators inside each other
+constexpr int MaxDepth = 500;    // operators on the way from the root to a value
+
 }  // namespace
 
 class ExprParser {
@@ -80,8 +87,22 @@ class ExprParser {
     return true;
   }
   int Add(Expression::Node node) {
+    const int depth = 1 + std::max(DepthOf(node.Left), DepthOf(node.Right));
+    if (depth > MaxDepth) return Fail("the expression is too long"), -1;
     out_.nodes_.push_back(node);
+    depths_.push_back(depth);
     return int(out_.nodes_.size()) - 1;
+  }
+  int DepthOf(int node) const { return node < 0 ? 0 : depths_[node]; }
+
+  // Runs an inner part one nesting level deeper.
+  template <typename Part>
+  int Nested(Part part) {
+    if (nesting_ == MaxNesting) return Fail("nested too deeply"), -1;
+    ++nesting_;
+    const int inner = part();
+    --nesting_;
+    return inner;
   }
 
   // The comparison level holds only comparisons; the shifts that share their
@@ -118,9 +139,13 @@ class ExprParser {
   }
 
   int Unary() {
-    if (Take("!")) return Add({Expression::Op::Not, 0, Unary()});
-    if (Take("-")) return Add({Expression::Op::Neg, 0, Unary()});
-    if (Take("~")) return Add({Expression::Op::Inv, 0, Unary()});
+    constexpr std::pair<const char*, Expression::Op> Prefixes[] = {
+        {"!", Expression::Op::Not}, {"-", Expression::Op::Neg}, {"~", Expression::Op::Inv}};
+    for (auto [token, kind] : Prefixes)
+      if (Take(token)) {
+        const int inner = Nested([this] { return Unary(); });
+        return failed_ ? -1 : Add({kind, 0, inner});
+      }
     return Primary();
   }
 
@@ -131,13 +156,13 @@ class ExprParser {
     char c = text_[pos_];
     if (c == '(') {
       ++pos_;
-      int inner = Level(0);
+      int inner = Nested([this] { return Level(0); });
       if (!failed_ && !Take(")")) Fail("expected ')'");
       return inner;
     }
     if (c == '[') {
       ++pos_;
-      int inner = Level(0);
+      int inner = Nested([this] { return Level(0); });
       if (!failed_ && !Take("]")) Fail("expected ']'");
       bool word = !failed_ && Take(".w");
       return Add({word ? Expression::Op::Word : Expression::Op::Byte, 0, inner});
@@ -219,6 +244,8 @@ class ExprParser {
   ExprError& error_;
   size_t pos_ = 0;
   bool failed_ = false;
+  std::vector<int> depths_;  // of each node, as out_'s nodes
+  int nesting_ = 0;
 };
 
 std::optional<Expression> Expression::Parse(std::string_view text, ExprError& error, NumberBase base) {

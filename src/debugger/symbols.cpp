@@ -17,6 +17,22 @@ std::string Lower(std::string_view text) {
 
 constexpr int32_t AddressLimit = 0x40000;
 
+// Takes a name off an address; if it was the address's label, the next
+// name given to the address becomes the label.
+void RemoveName(int32_t address, const std::string& key) {
+  auto [first, last] = Symbols.Names.equal_range(address);
+  for (auto it = first; it != last; ++it) {
+    if (Lower(it->second) != key) continue;
+    Symbols.Names.erase(it);
+    break;
+  }
+  auto named = Symbols.ByAddress.find(address);
+  if (named == Symbols.ByAddress.end() || Lower(named->second) != key) return;
+  auto next = Symbols.Names.find(address);
+  if (next == Symbols.Names.end()) Symbols.ByAddress.erase(named);
+  else named->second = next->second;
+}
+
 }  // namespace
 
 bool IsSymbolName(std::string_view name) {
@@ -32,11 +48,12 @@ bool AddSymbol(std::string_view name, int32_t address) {
   if (!IsSymbolName(name) || address < 0 || address >= AddressLimit) return false;
   std::string key = Lower(name);
   if (auto old = Symbols.ByName.find(key); old != Symbols.ByName.end()) {
-    auto named = Symbols.ByAddress.find(old->second);
-    if (named != Symbols.ByAddress.end() && Lower(named->second) == key) Symbols.ByAddress.erase(named);
+    if (old->second == address) return true;
+    RemoveName(old->second, key);
   }
   Symbols.ByName[key] = address;
   Symbols.ByAddress.emplace(address, std::string(name));
+  Symbols.Names.emplace(address, std::string(name));
   return true;
 }
 

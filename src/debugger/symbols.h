@@ -12,8 +12,9 @@
 #include <vector>
 
 struct SymbolTable {
-  std::map<int32_t, std::string> ByAddress;  // the first name given to an address
-  std::map<std::string, int32_t> ByName;     // lower-case name
+  std::map<int32_t, std::string> ByAddress;     // the first name given to an address
+  std::map<std::string, int32_t> ByName;        // lower-case name
+  std::multimap<int32_t, std::string> Names;    // every name of an address, in the order given
 };
 
 extern SymbolTable Symbols;

@@ -1,5 +1,9 @@
 #include "peripherals/dos.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -102,10 +106,13 @@ std::optional<fs::path> WritableDiskFile(const std::string& name) {
 }
 
 // Unbuffered, so that a write failure shows at the write that caused it.
-HostFilePtr OpenHostFile(const fs::path& path, const char* mode) {
-  HostFilePtr file(std::fopen(path.c_str(), mode));
+HostFilePtr Unbuffered(HostFilePtr file) {
   if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
   return file;
+}
+
+HostFilePtr OpenHostFile(const fs::path& path, const char* mode) {
+  return Unbuffered(HostFilePtr(std::fopen(path.c_str(), mode)));
 }
 
 // --- Listings --------------------------------------------------------------
@@ -142,50 +149,182 @@ bool ReadHeader(const fs::path& path) {
 
 bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
-void OpenSlotFile(SlotFile& slot, uint8_t mode) {
+// A "W" open writes into a work file of ours beside the file it replaces,
+// named after the slot and that file; closing the slot renames it over the
+// old file, so a save that fails half-way leaves the old file as it was.
+// A write that fails renames it to the failed name, which the close
+// removes. Work names start with a dot and are longer than any name the
+// machine can send, so no listing shows them and no machine name reaches
+// them. A snapshot holds a work name like any slot's file.
+enum class WorkKind { None, Save, Failed };
+
+constexpr std::string_view SavePrefix = ".dravik-save-";
+constexpr std::string_view FailedPrefix = ".dravik-failed-";
+
+std::string WorkName(WorkKind kind, int slot, const std::string& target) {
+  return std::string(kind == WorkKind::Save ? SavePrefix : FailedPrefix) + std::to_string(slot) + "-" + target;
+}
+
+struct SlotName {
+  WorkKind Kind = WorkKind::None;
+  std::string Target;  // the disk file the slot stands for
+};
+
+SlotName ParseSlotName(int slot, const std::string& name) {
+  for (WorkKind kind : {WorkKind::Save, WorkKind::Failed}) {
+    std::string prefix = WorkName(kind, slot, "");
+    if (name.size() > prefix.size() && name.starts_with(prefix)) return {kind, name.substr(prefix.size())};
+  }
+  return {WorkKind::None, name};
+}
+
+SlotName SlotNameOf(int slot) { return ParseSlotName(slot, Dos.SlotFiles[slot].Path.filename().string()); }
+
+// The disk file that messages about the slot name.
+fs::path ShownPath(int slot) {
+  return Dos.SlotFiles[slot].Path.parent_path() / SlotNameOf(slot).Target;
+}
+
+void RemoveQuietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+// Lets go of the slot's host file; a save in progress there is dropped.
+void ReleaseSlotFile(int slot) {
+  SlotFile& s = Dos.SlotFiles[slot];
+  if (!s.File) return;
+  s.File.reset();
+  if (SlotNameOf(slot).Kind != WorkKind::None) RemoveQuietly(s.Path);
+}
+
+// Whether the process may write the existing file, without touching it.
+bool IsWritable(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
+
+// A fresh work file, replacing a stale one of ours from a run that was
+// killed, with the permissions of the file it replaces. Null when the
+// directory refuses it.
+HostFilePtr CreateWorkFile(const fs::path& work, const fs::path& target) {
+  ::unlink(work.c_str());
+  int fd = ::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat old;
+  if (::lstat(target.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+  HostFilePtr file(::fdopen(fd, "wb"));
+  if (!file) {
+    ::close(fd);
+    ::unlink(work.c_str());
+  }
+  return Unbuffered(std::move(file));
+}
+
+bool CopyFileInto(const fs::path& from, std::FILE* to) {
+  HostFilePtr source = OpenHostFile(from, "rb");
+  if (!source) return false;
+  char block[4096];
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, source.get())) > 0)
+    if (std::fwrite(block, 1, n, to) != n) return false;
+  return !std::ferror(source.get());
+}
+
+// Opens the slot for a save of the file at path: a file that the process
+// may not write is refused as before. Where the directory takes no new
+// file, the file is written in place, emptied first.
+void OpenForSave(SlotFile& s, int slot, const fs::path& path) {
+  s.Path = path;
+  if (KindOf(path) == EntryKind::RegularFile && !IsWritable(path)) return;
+  fs::path work = path.parent_path() / WorkName(WorkKind::Save, slot, path.filename().string());
+  if ((s.File = CreateWorkFile(work, path))) s.Path = work;
+  else s.File = OpenHostFile(path, "wb");
+}
+
+// The slot's "R" file: read and write where the host allows it, else read
+// only, for a file or disk that the process may not write.
+HostFilePtr OpenForReading(const fs::path& path) {
+  HostFilePtr file = OpenHostFile(path, "r+b");
+  if (!file && (errno == EACCES || errno == EPERM || errno == EROFS)) file = OpenHostFile(path, "rb");
+  return file;
+}
+
+void OpenSlotFile(int slot, uint8_t mode) {
   // A file still open from an abandoned transfer or a protocol reset is let go.
-  slot.File.reset();
+  ReleaseSlotFile(slot);
+  SlotFile& s = Dos.SlotFiles[slot];
   std::string name = HostFileName(Buffer() + 1);
-  slot.Path = fs::path(Dos.DiskPath) / name;
+  s.Path = fs::path(Dos.DiskPath) / name;
   std::optional<fs::path> path;
   switch (mode) {
     case FddModeRead:
-      // Existing files are opened for reading and writing.
-      if ((path = ExistingDiskFile(name))) slot.File = OpenHostFile(*path, "r+b");
-      if (!slot.File) Fdd.FddError = FddErrorNotFound;
+      if ((path = ExistingDiskFile(name))) s.File = OpenForReading(s.Path = *path);
+      if (!s.File) Fdd.FddError = FddErrorNotFound;
       break;
     case FddModeWrite:
       // With an error pending nothing could be written through the slot, so
-      // an existing file is not emptied.
+      // nothing is opened.
       if (Fdd.FddError != FddErrorNone) break;
-      if ((path = WritableDiskFile(name))) slot.File = OpenHostFile(*path, "wb");
-      if (!slot.File) Fdd.FddError = FddErrorCreate;
+      if ((path = WritableDiskFile(name))) OpenForSave(s, slot, *path);
+      if (!s.File) Fdd.FddError = FddErrorCreate;
       break;
     case FddModeAppend:
-      if ((path = WritableDiskFile(name))) slot.File = OpenHostFile(*path, "ab");
-      if (!slot.File || std::fseek(slot.File.get(), 0, SEEK_END) != 0) Fdd.FddError = FddErrorCreate;
+      if ((path = WritableDiskFile(name))) s.File = OpenHostFile(s.Path = *path, "ab");
+      if (!s.File || std::fseek(s.File.get(), 0, SEEK_END) != 0) Fdd.FddError = FddErrorCreate;
       break;
     default:
       Fdd.FddError = FddErrorInvalid;
       return;
   }
-  if (path) slot.Path = *path;
-  slot.Mode = mode;
+  s.Mode = mode;
 }
 
-int64_t FileSize(const SlotFile& slot) {
-  std::FILE* f = slot.File.get();
+// A save whose write failed keeps the old file. The drive ends a save of
+// slot 0 at its first failed write, so that work file goes at once; a
+// slot's goes when the slot is closed.
+void FailSave(int slot) {
+  SlotFile& s = Dos.SlotFiles[slot];
+  SlotName name = SlotNameOf(slot);
+  if (name.Kind != WorkKind::Save) return;
+  if (slot == 0) {
+    ReleaseSlotFile(slot);
+    return;
+  }
+  fs::path failed = s.Path.parent_path() / WorkName(WorkKind::Failed, slot, name.Target);
+  std::error_code ec;
+  fs::rename(s.Path, failed, ec);
+  if (ec) RemoveQuietly(s.Path);
+  s.Path = failed;
+}
+
+// Puts a completed save in the place of the file it replaces, which must
+// still be a regular file or missing.
+bool CommitSave(int slot) {
+  const fs::path& work = Dos.SlotFiles[slot].Path;
+  fs::path target = work.parent_path() / SlotNameOf(slot).Target;
+  std::error_code ec;
+  bool replaceable = KindOf(target) != EntryKind::Other;
+  if (replaceable) fs::rename(work, target, ec);
+  if (replaceable && !ec) return true;
+  RemoveQuietly(work);
+  return false;
+}
+
+int64_t FileSize(int slot) {
+  std::FILE* f = Dos.SlotFiles[slot].File.get();
   long here = std::ftell(f);
   long size = -1;
   if (here >= 0 && std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  if (size < 0 || std::fseek(f, here, SEEK_SET) != 0) ThrowHostFailure("get the size of", slot.Path, errno);
+  if (size < 0 || std::fseek(f, here, SEEK_SET) != 0) ThrowHostFailure("get the size of", ShownPath(slot), errno);
   return size;
 }
 
 // The slot's open file; a closed one is a host failure.
-std::FILE* SlotHandle(const SlotFile& slot, const char* action) {
-  if (!slot.File) ThrowHostFailure(action, slot.Path, EBADF);
-  return slot.File.get();
+std::FILE* SlotHandle(int slot, const char* action) {
+  if (!Dos.SlotFiles[slot].File) ThrowHostFailure(action, ShownPath(slot), EBADF);
+  return Dos.SlotFiles[slot].File.get();
 }
 
 // Checks a block request; false (with the error set) when it cannot run.
@@ -202,6 +341,21 @@ bool IsValidBlock(int slot, int n) {
 }
 
 }  // namespace
+
+bool IsDiskWorkName(std::string_view name) { return name.starts_with(SavePrefix) || name.starts_with(FailedPrefix); }
+
+bool RemakeWorkFile(int slot, const std::string& name) {
+  SlotName parsed = ParseSlotName(slot, name);
+  fs::path work = fs::path(Dos.DiskPath) / name;
+  if (parsed.Kind == WorkKind::None || !IsSafeHostName(parsed.Target) || KindOf(work) != EntryKind::Missing)
+    return false;
+  fs::path target = fs::path(Dos.DiskPath) / parsed.Target;
+  HostFilePtr copy = CreateWorkFile(work, target);
+  if (!copy) return false;
+  bool copied = KindOf(target) != EntryKind::RegularFile || CopyFileInto(target, copy.get());
+  if (!copied) RemoveQuietly(work);
+  return copied;
+}
 
 bool IsSafeHostName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
@@ -307,9 +461,9 @@ int64_t OpenWork(int slot, int64_t mode) {
     Fdd.FddError = FddErrorSlotRange;
     return 0;
   }
-  OpenSlotFile(Dos.SlotFiles[slot], uint8_t(mode));
+  OpenSlotFile(slot, uint8_t(mode));
   if (Fdd.FddError != FddErrorNone) return 0;
-  return FileSize(Dos.SlotFiles[slot]);
+  return FileSize(slot);
 }
 
 int64_t SeekWork(int slot, int64_t position) {
@@ -317,22 +471,20 @@ int64_t SeekWork(int slot, int64_t position) {
     Fdd.FddError = FddErrorSlotRange;
     return 0;
   }
-  const SlotFile& s = Dos.SlotFiles[slot];
-  if (std::fseek(SlotHandle(s, "read"), long(position), SEEK_SET) != 0) ThrowHostFailure("read", s.Path, errno);
+  if (std::fseek(SlotHandle(slot, "read"), long(position), SEEK_SET) != 0) ThrowHostFailure("read", ShownPath(slot), errno);
   return 0;
 }
 
 int64_t ReadBlockWork(int slot, int64_t length) {
   const int n = int(length);
   if (!IsValidBlock(slot, n)) return 0;
-  const SlotFile& s = Dos.SlotFiles[slot];
-  std::FILE* f = SlotHandle(s, "read");
+  std::FILE* f = SlotHandle(slot, "read");
   size_t got = std::fread(Buffer() + BlockOffset, 1, size_t(n), f);
   if (got == size_t(n)) return 0;
   if (std::ferror(f)) {
     int error = errno;
     std::clearerr(f);
-    ThrowHostFailure("read", s.Path, error);
+    ThrowHostFailure("read", ShownPath(slot), error);
   }
   Fdd.FddError = FddErrorInvalid;
   return 0;
@@ -341,22 +493,40 @@ int64_t ReadBlockWork(int slot, int64_t length) {
 int64_t WriteBlockWork(int slot, int64_t length) {
   const int n = int(length);
   if (!IsValidBlock(slot, n)) return 0;
-  const SlotFile& s = Dos.SlotFiles[slot];
-  std::FILE* f = SlotHandle(s, "write");
+  std::FILE* f = SlotHandle(slot, "write");
   errno = 0;
   size_t written = std::fwrite(Buffer() + BlockOffset, 1, size_t(n), f);
   if (written == size_t(n)) return 0;
   int error = errno;
   std::clearerr(f);
-  if (error != 0 && !IsDiskFull(error)) ThrowHostFailure("write", s.Path, error);
+  fs::path shown = ShownPath(slot);
+  FailSave(slot);
+  if (error != 0 && !IsDiskFull(error)) ThrowHostFailure("write", shown, error);
   Fdd.FddError = FddErrorCreate;
   return 0;
 }
 
+// A save is on the disk before it takes the old file's place.
 int64_t CloseWork(int slot, int64_t) {
   HostFilePtr file;
   if (IsSlot(slot)) file = std::move(Dos.SlotFiles[slot].File);
-  if (!file || std::fclose(file.release()) != 0) Fdd.FddError = FddErrorInvalid;
+  if (!file) {
+    Fdd.FddError = FddErrorInvalid;
+    return 0;
+  }
+  WorkKind kind = SlotNameOf(slot).Kind;
+  bool synced = kind != WorkKind::Save || ::fsync(::fileno(file.get())) == 0;
+  bool closed = std::fclose(file.release()) == 0 && synced;
+  if (kind == WorkKind::Save && closed) closed = CommitSave(slot);
+  else if (kind != WorkKind::None) RemoveQuietly(Dos.SlotFiles[slot].Path);
+  if (!closed) Fdd.FddError = FddErrorInvalid;
+  return 0;
+}
+
+int64_t ReleaseWork(int slot, int64_t keepSave) {
+  if (!IsSlot(slot)) return 0;
+  if (keepSave) Dos.SlotFiles[slot].File.reset();
+  else ReleaseSlotFile(slot);
   return 0;
 }
 
@@ -380,3 +550,4 @@ void DiskSeek(int slot, uint32_t position) { Journaled<SeekWork>(slot, position)
 void DiskReadBlock(int slot, int n) { Journaled<ReadBlockWork>(slot, n); }
 void DiskWriteBlock(int slot, int n) { Journaled<WriteBlockWork>(slot, n); }
 void DiskClose(int slot) { Journaled<CloseWork>(slot, 0); }
+void DiskRelease(int slot, bool keepSave) { Journaled<ReleaseWork>(slot, keepSave); }

@@ -54,6 +54,30 @@ TEST(AsmCommand, ErrorsNameFileLineAndColumnAndWriteNothing) {
   EXPECT_EQ(ReadBytes(out), "old");
 }
 
+TEST(AsmCommand, ImagesReplaceTheLinksToABuildAndFollowTheUsersOwn) {
+  TempFile source("  org &H1000\n  nop\n", "prog.s");
+  const fs::path root = InDir(source.Path());
+  fs::create_directories(root / "build" / "firmware");
+  fs::create_directories(root / "machine");
+  fs::create_directories(root / "mine");
+  std::ofstream(root / "build" / "firmware" / "rom1.bin") << "built";
+  std::ofstream(root / "mine" / "rom1.bin") << "mine";
+  fs::create_symlink(root / "build" / "firmware" / "rom1.bin", root / "machine" / "rom1.bin");  // as machine-dir.sh links
+  fs::create_directories(root / "users");
+  fs::create_symlink(root / "mine" / "rom1.bin", root / "users" / "rom1.bin");
+
+  CliResult r = RunCli("asm " + source.Path() + " --images " + (root / "machine").string());
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_FALSE(fs::is_symlink(root / "machine" / "rom1.bin"));
+  EXPECT_EQ(fs::file_size(root / "machine" / "rom1.bin"), 131072u);
+  EXPECT_EQ(ReadBytes((root / "build" / "firmware" / "rom1.bin").string()), "built");
+
+  r = RunCli("asm " + source.Path() + " --images " + (root / "users").string());
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_TRUE(fs::is_symlink(root / "users" / "rom1.bin"));
+  EXPECT_EQ(fs::file_size(root / "mine" / "rom1.bin"), 131072u);
+}
+
 TEST(AsmCommand, BuildsTheWideRomImage) {
   TempFile source("  wide\n  org 0\n  jp &H0C00\n", "boot.s");
   const std::string out = InDir(source.Path()) + "/rom0.bin";

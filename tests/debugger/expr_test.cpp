@@ -85,6 +85,38 @@ TEST_F(ExprTest, ParseErrorsNameTheirColumn) {
   }
 }
 
+std::string Repeated(const std::string& part, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += part;
+  return text;
+}
+
+// Parsing and evaluating recurse along the expression: a text nested or
+// chained beyond any condition a person writes is refused, not run until
+// the stack overflows.
+TEST_F(ExprTest, DeepNestingAndLongChainsAreRefused) {
+  struct DepthCase {
+    std::string Text;
+    bool Accepted;
+    const char* Message;
+  };
+  const DepthCase cases[] = {
+      {Repeated("(", 100) + "1" + Repeated(")", 100), true, ""},
+      {Repeated("(", 100000) + "1" + Repeated(")", 100000), false, "nested too deeply"},
+      {Repeated("[", 5000) + "0", false, "nested too deeply"},
+      {Repeated("-", 100000) + "1", false, "nested too deeply"},
+      {"1" + Repeated(" + 1", 400), true, ""},
+      {"1" + Repeated(" + 1", 100000), false, "the expression is too long"},
+  };
+  for (const DepthCase& c : cases) {
+    ExprError error;
+    std::optional<Expression> e = Expression::Parse(c.Text, error);
+    EXPECT_EQ(e.has_value(), c.Accepted) << c.Text.substr(0, 20);
+    if (e) EXPECT_EQ(e->Evaluate(), c.Text.starts_with("1 +") ? 401 : 1);
+    else EXPECT_EQ(error.Message, c.Message) << c.Text.substr(0, 20);
+  }
+}
+
 TEST_F(ExprTest, AddressFieldsTakeHexadecimalDigitsAndLabels) {
   std::string error;
   EXPECT_EQ(EvaluateAddressText("16000", error), 0x16000);

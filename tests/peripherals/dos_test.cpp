@@ -191,6 +191,7 @@ TEST_F(DosTest, ExistingFilesMatchWithoutRegardToCase) {
   Place(1, Name("New     Txt"));
   EXPECT_EQ(DiskOpen(3, FddModeWrite), 0);
   EXPECT_EQ(Fdd.FddError, FddErrorNone);
+  DiskClose(3);
   EXPECT_TRUE(fs::exists(Disk("New.Txt")));  // named as sent
 }
 
@@ -252,6 +253,7 @@ TEST_F(DosTest, SymbolicLinksAreNeverFollowed) {
   Fdd.FddError = FddErrorNone;
   Place(1, Name("link"));  // nor through a name that differs in case
   DiskOpen(1, FddModeWrite);
+  DiskClose(1);
   EXPECT_EQ(Fdd.FddError, FddErrorNone);
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Disk("link"))));
 
