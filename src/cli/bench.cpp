@@ -12,6 +12,7 @@
 
 #include "cli/command.h"
 #include "cli/machine_run.h"
+#include "cli/number_option.h"
 #include "cli/workload.h"
 #include "debugger/asm_file.h"
 #include "debugger/engine.h"
@@ -264,6 +265,7 @@ void SetupBench(CLI::App& app) {
       ->check(CLI::IsMember({"bench", "demo", "both"}))
       ->excludes(romFlag);
   cmd->add_option("--seconds", settings.Seconds, "emulated time to run, in seconds")
+      ->check(DecimalText())
       ->check(CLI::Range(0.01, 1e6));
   cmd->add_flag("--breakpoints", settings.DebuggerLoad,
                 "arm ten execution breakpoints and two watchpoints that are never hit, to measure what "
@@ -275,6 +277,7 @@ void SetupBench(CLI::App& app) {
                   "keep the history during the run, then step back N single steps from its end, as the "
                   "debugger's reverse step does, and print the time they took")
       ->type_name("N")
+      ->check(DecimalText(true))
       ->check(CLI::Range(1, 100000))
       ->excludes(historyFlag);
   cmd->callback([&app] {

@@ -76,7 +76,7 @@ TEST_F(BenchCommand, StepBackReportsItsStepsAfterTheRun) {
 
 TEST(BenchOptions, BadWorkloadsAndStepBacksAreRefused) {
   for (const char* arguments : {"--workload demos", "--workload", "--rom --workload demo", "--step-back 0",
-                                "--step-back 2 --history", "--step-back x"}) {
+                                "--step-back 2 --history", "--step-back 0x10"}) {
     SCOPED_TRACE(arguments);
     CliResult r = RunCli(std::string("bench --seconds 0.1 ") + arguments);
     EXPECT_NE(r.ExitCode, 0);
