@@ -68,8 +68,9 @@ void TellMadeMachineDir(QWidget& form, const std::string& dir) {
   if (dir.empty()) return;
   const std::string text = MadeMachineDirMessage(dir);
   std::cout << "dravik: " << text << std::endl;
-  auto* box = new QMessageBox(QMessageBox::Information, QString(), QString::fromStdString(text),
-                              QMessageBox::Ok, &form);
+  QString sentence = QString::fromStdString(text);
+  sentence[0] = sentence[0].toUpper();
+  auto* box = new QMessageBox(QMessageBox::Information, ApplicationTitle, sentence, QMessageBox::Ok, &form);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->show();
 }
