@@ -115,12 +115,20 @@ bool LatchCodeNibble(uint8_t n) {
   return second;
 }
 
+// The address pointer, chip and operation are held in locals: the cells are
+// bytes, through which the compiler would otherwise reload them every time.
 void DrawCharacter() {
   const uint8_t* pattern = CharEntry(Lcd.CodeLatch);
-  for (int i = 0; i < 2 * Lcd.CharWidth; ++i) {
-    uint8_t& cell = DisplayCell(NextDisplayAddress());
-    cell = CombineNibble(cell, pattern[i], SelectedOp());
+  uint8_t* chip = &DisplayCell(0);
+  const int op = SelectedOp();
+  const int cells = 2 * Lcd.CharWidth;
+  unsigned address = Lcd.LcdAddress;
+  for (int i = 0; i < cells; ++i) {
+    if (address >= LcdChipCells) address %= LcdChipCells;
+    chip[address] = CombineNibble(chip[address], pattern[i], op);
+    ++address;
   }
+  Lcd.LcdAddress = address;
 }
 
 void CursorFromCharacter() {
