@@ -12,6 +12,7 @@
 
 #include "cli/command.h"
 #include "cli/machine_run.h"
+#include "cli/number_option.h"
 #include "cli/workload.h"
 #include "debugger/asm_file.h"
 #include "debugger/engine.h"
@@ -234,6 +235,7 @@ void SetupBench(CLI::App& app) {
       ->check(CLI::IsMember({"bench", "demo", "both"}))
       ->excludes(romFlag);
   cmd->add_option("--seconds", seconds, "emulated time to run, in seconds")
+      ->check(DecimalText())
       ->check(CLI::Range(0.01, 1e6));
   cmd->add_flag("--breakpoints", debuggerLoad,
                 "arm ten execution breakpoints and two watchpoints that are never hit, to measure what "

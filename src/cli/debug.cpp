@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/number_option.h"
 #include "cli/debug_console.h"
 #include "cli/machine_option.h"
 #include "cli/machine_run.h"
@@ -108,9 +109,11 @@ void SetupDebug(CLI::App& app) {
       ->transform(FromStartDirectory);
   static double historyMiB = 64, historySeconds = 0.5;
   cmd->add_option("--history-memory", historyMiB, "memory for the history of reverse-step and its kin, in MiB (64)")
+      ->check(DecimalText())
       ->check(CLI::Range(MinHistoryMiB, MaxHistoryMiB));
   cmd->add_option("--history-interval", historySeconds,
                   "emulated seconds between two snapshots of the history (0.5)")
+      ->check(DecimalText())
       ->check(CLI::Range(MinHistoryInterval, MaxHistoryInterval));
   AddMachineOption(cmd);
   cmd->parse_complete_callback([] { options.History = HistoryOptionsOf(historyMiB, historySeconds); });

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cli/number_option.h"
 #include "cli/machine_option.h"
 #include "cli/machine_run.h"
 #include "frontend/history.h"
@@ -74,6 +75,7 @@ void SetupReplay(CLI::App& app) {
   cmd->add_option("FILE", options.File, "the replay file")->required()->transform(FromStartDirectory);
   cmd->add_option("--seconds", options.Seconds,
                   "emulated time to play, in seconds counted from the recording's start (default: all of it)")
+      ->check(DecimalText())
       ->check(CLI::Range(0.0, 1e7));
   AddLcdOutputOptions(cmd, options.Outputs);
   cmd->add_option("--save-state", options.SaveState, "write a snapshot of the machine to FILE at the end")

@@ -3,7 +3,6 @@
 // key presses, and shows the LCD as text or as a picture.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -17,6 +16,7 @@
 #include "cli/command.h"
 #include "cli/machine_option.h"
 #include "cli/machine_run.h"
+#include "cli/number_option.h"
 #include "frontend/comm.h"
 #include "frontend/driver.h"
 #include "frontend/history.h"
@@ -60,14 +60,8 @@ struct InputEvent {
 }
 
 std::optional<double> TrySeconds(const std::string& text) {
-  size_t used = 0;
-  double value = -1;
-  try {
-    value = std::stod(text, &used);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  if (used != text.size() || !std::isfinite(value) || value < 0 || value > MaxSeconds) return std::nullopt;
+  std::optional<double> value = ParseDecimal(text);
+  if (!value || *value > MaxSeconds) return std::nullopt;
   return value;
 }
 

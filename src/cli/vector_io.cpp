@@ -1,6 +1,8 @@
 #include "cli/vector_io.h"
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -12,17 +14,36 @@ std::string VectorContext::Describe(const std::string& field) const {
   std::ostringstream s;
   s << "case " << Index;
   if (!Name.empty()) s << " (\"" << Name << "\")";
-  s << ", field \"" << field << "\"";
+  if (!field.empty()) s << ", field \"" << field << "\"";
   return s.str();
 }
 
-Json ReadVectorFile(const std::string& path) {
-  std::ifstream in(path);
+namespace {
+
+// The file's bytes; a directory, pipe or device is refused unopened.
+std::string ReadVectorText(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) throw VectorError("cannot open " + path + ": no such file");
+  if (!std::filesystem::is_regular_file(path, ec)) throw VectorError("cannot open " + path + ": not a regular file");
+  std::ifstream in(path, std::ios::binary);
   if (!in) throw VectorError("cannot open " + path);
+  std::string text;
+  try {
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    in.setstate(std::ios::badbit);
+  }
+  if (in.bad()) throw VectorError("cannot read " + path);
+  return text;
+}
+
+}  // namespace
+
+Json ReadVectorFile(const std::string& path) {
   Json doc;
   try {
-    doc = Json::parse(in);
-  } catch (const Json::parse_error& e) {
+    doc = Json::parse(ReadVectorText(path));
+  } catch (const Json::exception& e) {  // syntax, and numbers too large for a double
     throw VectorError(path + ": not valid JSON: " + e.what());
   }
   if (!doc.is_array()) throw VectorError(path + ": expected a JSON array of cases");
@@ -34,7 +55,10 @@ Json ReadVectorFile(const std::string& path) {
 int64_t VectorInt(const Json& value, int64_t lo, int64_t hi, const VectorContext& ctx,
                   const std::string& field) {
   int64_t v = 0;
-  if (value.is_number_integer()) {
+  if (value.is_number_unsigned() && value.get<uint64_t>() > uint64_t(INT64_MAX)) {
+    throw VectorError(ctx.Describe(field) + ": " + value.dump() + " is outside " + std::to_string(lo) + ".." +
+                      std::to_string(hi));
+  } else if (value.is_number_integer()) {
     v = value.get<int64_t>();
   } else if (value.is_string()) {
     const std::string& s = value.get_ref<const std::string&>();
@@ -127,18 +151,39 @@ void DiffJson(const Json& expected, const Json& got, const std::string& path,
   if (expected != got) out.push_back(path + ": expected " + expected.dump() + ", got " + got.dump());
 }
 
+namespace {
+
+// One case through its runner. A value of a kind the runner did not expect
+// is still the file's fault: it is reported with the case, never thrown on.
+Json RunCase(const Json& testCase, int index, VectorRunner run) {
+  VectorContext ctx{index, {}};
+  if (testCase.contains("name")) {
+    if (!testCase["name"].is_string()) throw VectorError(ctx.Describe("name") + ": expected a string");
+    ctx.Name = testCase["name"].get<std::string>();
+  }
+  try {
+    return run(testCase, ctx);
+  } catch (const Json::exception& e) {
+    throw VectorError(ctx.Describe("") + ": " + e.what());
+  }
+}
+
+// Standard output took everything (not a full disk or a closed pipe).
+bool OutputWritten() {
+  if (std::cout.flush()) return true;
+  std::cerr << "error: cannot write the output\n";
+  return false;
+}
+
+}  // namespace
+
 int RunVectorFile(const std::string& path, bool check, VectorRunner run,
                   const std::vector<std::string>& resultKeys) {
   Json doc;
   std::vector<Json> results;
   try {
     doc = ReadVectorFile(path);
-    for (size_t i = 0; i < doc.size(); ++i) {
-      VectorContext ctx{int(i), doc[i].value("name", std::string())};
-      if (doc[i].contains("name") && !doc[i]["name"].is_string())
-        throw VectorError(ctx.Describe("name") + ": expected a string");
-      results.push_back(run(doc[i], ctx));
-    }
+    for (size_t i = 0; i < doc.size(); ++i) results.push_back(RunCase(doc[i], int(i), run));
   } catch (const VectorError& e) {
     std::cerr << "error: " << e.what() << "\n";
     return 2;
@@ -148,7 +193,7 @@ int RunVectorFile(const std::string& path, bool check, VectorRunner run,
     for (size_t i = 0; i < doc.size(); ++i)
       for (const std::string& key : resultKeys) doc[i][key] = results[i][key];
     std::cout << doc.dump(1) << "\n";
-    return 0;
+    return OutputWritten() ? 0 : 2;
   }
 
   int passed = 0, failed = 0;
@@ -170,6 +215,7 @@ int RunVectorFile(const std::string& path, bool check, VectorRunner run,
     for (const std::string& d : diffs) std::cout << "  " << d << "\n";
   }
   std::cout << passed << " passed, " << failed << " failed\n";
+  if (!OutputWritten()) return 2;
   return failed ? 1 : 0;
 }
 

@@ -139,6 +139,9 @@ TEST_F(DebugCommand, BadCommandsSayWhatIsWrong) {
       {"key 99", "'99' is not a number from 1 to 81"},
       {"type \"a\\q\"", "unknown escape in \"a\\q\" (use \\n, \\b or \\\\)"},
       {"continue x", "'x' is not a time in seconds (0 to 1e7)"},
+      // Seconds are decimal, as counts are.
+      {"continue 0x10", "'0x10' is not a time in seconds (0 to 1e7)"},
+      {"key 14 0x1", "'0x1' is not a time in seconds (0 to 1e7)"},
       {"symbols /nonexistent.sym", "/nonexistent.sym: cannot read the file"},
       {"trace save /nonexistent/dir/t.txt", "/nonexistent/dir/t.txt: cannot write the file"},
       // A value too wide for its place is refused, never cut to fit.
