@@ -503,7 +503,24 @@ class Layout {
   bool ok_ = true;
 };
 
+std::string OverlapMessage(int32_t address, int ownerLine) {
+  return "code at " + Hex(address, 5) + " overlaps the code of line " + std::to_string(ownerLine);
+}
+
 }  // namespace
+
+void CheckOverlaps(const AsmProgram& program, std::vector<AsmMessage>& errors) {
+  std::vector<int> owner(AddressSpaceEnd, 0);  // source line whose code holds each address
+  for (const AsmLine& line : program.Lines) {
+    for (int32_t a = line.Address; a < line.Address + AddressSpan(line) && a < AddressSpaceEnd; ++a) {
+      if (owner[a]) {
+        errors.push_back({line.Line, 1, OverlapMessage(a, owner[a])});
+        break;
+      }
+      owner[a] = line.Line;
+    }
+  }
+}
 
 std::vector<uint8_t> BuildImage(const AsmProgram& program, const ImageLayout& options,
                                 std::vector<AsmMessage>& errors) {
@@ -521,7 +538,7 @@ std::vector<uint8_t> BuildImage(const AsmProgram& program, const ImageLayout& op
         problem = "code at " + Hex(line.Address + k, 5) + " lies beyond the end of the " +
                   std::to_string(image.size()) + "-byte output";
       else if (offset >= 0 && owner[offset])
-        problem = "code at " + Hex(line.Address + k, 5) + " overlaps the code of line " + std::to_string(owner[offset]);
+        problem = OverlapMessage(line.Address + k, owner[offset]);
       if (!problem.empty()) {
         errors.push_back({line.Line, 1, problem});
         break;

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "cli/cli_runner.h"
 
@@ -105,6 +107,73 @@ TEST(AsmCommand, RejectsBadOptions) {
   EXPECT_EQ(RunCli("disasm --raw " + InDir(source.Path())).ExitCode, 2);
   EXPECT_NE(RunCli("disasm --raw " + source.Path() + " --from 0x100").ExitCode, 0);
 }
+
+// Code for rom0's wide cells and for byte-wide rom1 in one source.
+const char* BothWidths =
+    "        wide\n"
+    "        org 0\n"
+    "        jp &H0C00\n"
+    "        bytewide\n"
+    "        org &H0C00\n"
+    "start:  nop\n";
+
+TEST(AsmCommand, ChecksAndListsASourceOfBothWidthsWithoutOutputFiles) {
+  TempFile source(BothWidths, "mixed.s");
+  CliResult r = RunCli("asm " + source.Path());
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(r.Output, "");
+  r = RunCli("asm " + source.Path() + " -l - --symbols " + InDir(source.Path()) + "/mixed.sym");
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_NE(r.Output.find("00C00   F8"), std::string::npos) << r.Output;
+  EXPECT_EQ(ReadBytes(InDir(source.Path()) + "/mixed.sym"), "00C00 start\n");
+}
+
+TEST(AsmCommand, ACheckStillFindsFaultsOfTheCodeAndOfAGivenLayout) {
+  TempFile twice("  org &H1000\n  nop\n  org &H1000\n  nop\n", "twice.s");
+  CliResult r = RunCli("asm " + twice.Path());
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Output.find("twice.s:4:1: error: code at 01000 overlaps the code of line 2"), std::string::npos)
+      << r.Output;
+  TempFile mixed(BothWidths, "mixed.s");
+  r = RunCli("asm " + mixed.Path() + " --image rom0");
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Output.find("mixed.s:6:1: error: code at 00C00 lies outside the memory that rom0.bin fills"),
+            std::string::npos)
+      << r.Output;
+  r = RunCli("asm " + mixed.Path() + " --base 0");
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Output.find("a raw output file holds code of one width"), std::string::npos) << r.Output;
+}
+
+class AsmOutputFailure : public ::testing::TestWithParam<const char*> {};
+
+// Any output that cannot be written leaves every file as it was: the code
+// file keeps its old bytes, no --images directory appears, no temporary
+// file stays behind.
+TEST_P(AsmOutputFailure, WritesNothing) {
+  std::string args = GetParam();
+  TempFile source(args.find("--images") != std::string::npos ? BothWidths : Program, "prog.s");
+  const std::string dir = InDir(source.Path());
+  std::ofstream(dir + "/out.bin") << "old";
+  fs::create_directory(dir + "/adir");
+  for (size_t at; (at = args.find("DIR")) != std::string::npos;) args.replace(at, 3, dir);
+  CliResult r = RunCli("asm " + source.Path() + " " + args);
+  EXPECT_EQ(r.ExitCode, 2) << r.Output;
+  EXPECT_NE(r.Output.find("error: cannot write the file"), std::string::npos) << r.Output;
+  EXPECT_EQ(ReadBytes(dir + "/out.bin"), "old");
+  EXPECT_FALSE(fs::exists(dir + "/machine"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"adir", "out.bin", "prog.s"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, AsmOutputFailure,
+                         ::testing::Values("-o DIR/out.bin -l DIR/none/x.lst",
+                                           "--image rom1 -o DIR/out.bin --symbols DIR/none/x.sym",
+                                           "-o DIR/out.bin -l - --symbols DIR/adir",
+                                           "--images DIR/machine/new -l DIR/none/x.lst",
+                                           "--images DIR/machine --symbols DIR/adir"));
 
 TEST(DisasmCommand, RawFilesInBothWidths) {
   TempFile raw(std::string("\x02\x65\x0A\xB7\x83\x19", 6), "code.bin");
