@@ -91,8 +91,8 @@ int Debug(const DebugOptions& options, const std::string& programPath) {
                : isatty(STDIN_FILENO) != 0 ? Interactive()
                                            : Script(std::cin, "<stdin>");
   StopHistory();
-  StartupClose(ConsoleSavesImages() && status == 0 ? ImageSaving::Save : ImageSaving::Discard);
-  return status;
+  bool saved = StartupClose(ConsoleSavesImages() && status == 0 ? ImageSaving::Save : ImageSaving::Discard);
+  return saved ? status : 1;
 }
 
 void SetupDebug(CLI::App& app) {

@@ -189,6 +189,15 @@ TEST_F(DebugCommand, QuitSaveWritesTheImagesAsClosingTheEmulatorDoes) {
   EXPECT_EQ(uint8_t(image[5]), 0x42);
 }
 
+TEST_F(DebugCommand, QuitSaveThatFailsEndsWithExitStatusOne) {
+  fs::create_directory(dir_ / "register.bin");  // cannot be replaced by the image
+  Write("script.txt", "quit save\n");
+  CliResult r = RunCli("debug --machine " + dir_.string() + " --script " + Path("script.txt"));  // with its warnings
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Output.find("warning: Failed to save the file register.bin"), std::string::npos) << r.Output;
+  EXPECT_EQ(Debug("quit\n").ExitCode, 0) << "nothing to save, nothing failed";
+}
+
 TEST_F(DebugCommand, AStateKeepsItsBreakpointsForWhoAsksForThem) {
   CliResult r = Debug(
       "break inner if $5 > 2\n"
