@@ -139,9 +139,10 @@ OpenedFile OpenForReading(const fs::path& path) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return OpenFailure(OpenErrorKind(errno), std::strerror(errno));
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::string error = S_ISREG(st.st_mode) ? std::strerror(errno) : NotRegularText(st.st_mode);
+    OpenedFile failure = fstat(fd, &st) != 0 ? OpenFailure(HostOpen::Failed, std::strerror(errno))
+                                             : OpenFailure(HostOpen::NotRegular, NotRegularText(st.st_mode));
     close(fd);
-    return OpenFailure(HostOpen::NotRegular, error);
+    return failure;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return {fd, HostOpen::Opened, {}};
