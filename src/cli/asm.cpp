@@ -215,9 +215,9 @@ void SetupAsm(CLI::App& app) {
       "address twice is not), against the layout of --image, --base or --size if one is given; "
       "-l and --symbols still write their files.\n"
       "Every output is written to a temporary file first and takes its name only when all are "
-      "complete: on any error nothing is written. Exit status: 0 on success, 1 for an error in the "
-      "source or its layout, 2 when a file cannot be read or written (a source is at most 64 MiB) and "
-      "for a wrong option or value.\n"
+      "complete: on any error nothing is written.\n"
+      "Exit status: 0 on success; 1 for an error in the source or its layout; 2 when a file cannot be "
+      "read or written (a source is at most 64 MiB), and for a wrong option or value.\n"
       "The syntax is described in docs/assembler.md.");
   cmd->add_option("SOURCE", options.Source, "source file")->required();
   cmd->add_option("-o,--output", options.Output, "output file, \"-\" for standard output (without it and --images, only check the source)");

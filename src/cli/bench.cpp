@@ -280,6 +280,9 @@ void SetupBench(CLI::App& app) {
       ->check(DecimalText(true))
       ->check(CLI::Range(1, 100000))
       ->excludes(historyFlag);
+  cmd->footer(
+      "Exit status: 0 on success; 1 when a workload cannot be set up or a step back fails; 2 for a wrong "
+      "option or value.");
   cmd->callback([&app] {
     SetExitCode(BenchWorkloads(ChosenWorkloads(rom, workload), settings, history, app.get_name()));
   });

@@ -117,7 +117,10 @@ void SetupDebug(CLI::App& app) {
       ->check(CLI::Range(MinHistoryInterval, MaxHistoryInterval));
   AddMachineOption(cmd);
   cmd->parse_complete_callback([] { options.History = HistoryOptionsOf(historyMiB, historySeconds); });
-  cmd->footer("Commands: type help at the prompt. Their output is described in docs/cli.md.");
+  cmd->footer(
+      "Commands: type help at the prompt. Their output is described in docs/cli.md.\n"
+      "Exit status: 0 at the end of the input or at quit; 1 when a command read from a script or from "
+      "standard input fails; 2 when the --script file cannot be read, and for a wrong option or value.");
   cmd->callback([&app] { SetExitCode(Debug(options, MachineProgramPath(app))); });
 }
 

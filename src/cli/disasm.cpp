@@ -4,9 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "debugger/dis.h"
 #include "frontend/machine.h"
 #include "frontend/startup.h"
+#include "peripherals/host_file.h"
 #include "processor/bus.h"
 
 namespace {
@@ -50,27 +49,15 @@ void LoadImages() {
 // The raw file's bytes, at most limit of them; an error message otherwise.
 std::optional<std::vector<uint8_t>> ReadRawFile(uint64_t limit, std::string& error) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(options.Raw, ec)) {
-    error = options.Raw + ": cannot read the file";
-    return std::nullopt;
-  }
-  const uint64_t size = std::filesystem::file_size(options.Raw, ec);
+  const uint64_t size = std::filesystem::file_size(options.Raw, ec);  // ReadWholeFile says why it fails
   if (!ec && size > limit) {
     error = options.Raw + ": " + std::to_string(size) + " bytes do not fit in the 64 KiB segment of --base (" +
             std::to_string(limit) + " bytes fit from there)";
     return std::nullopt;
   }
-  std::vector<uint8_t> data;
-  std::ifstream in(options.Raw, std::ios::binary);
-  try {
-    if (in) data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::exception&) {
-    in.setstate(std::ios::badbit);  // a read error of the file system
-  }
-  if (ec || !in || in.bad() || data.size() > limit) {
-    error = options.Raw + ": cannot read the file";
-    return std::nullopt;
-  }
+  std::string why;
+  std::optional<std::vector<uint8_t>> data = ReadWholeFile(options.Raw, limit, why);
+  if (!data) error = options.Raw + ": cannot read the file: " + why;
   return data;
 }
 
@@ -165,7 +152,7 @@ void SetupDisasm(CLI::App& app) {
       "as 16-bit cells (two bytes per address, low byte first); --base and --wide need --raw. The file "
       "must hold at least one byte and fit in the 64 KiB segment --base lies in: at most 65536 "
       "addresses from --base to the segment's end (131072 bytes with --wide).\n"
-      "Exit status: 0 on success, 2 when the raw file cannot be read or does not fit, and for a wrong "
+      "Exit status: 0 on success; 2 when the raw file cannot be read or does not fit, and for a wrong "
       "option or value.");
   auto* raw = cmd->add_option("--raw", options.Raw, "raw binary file to disassemble instead of the image files");
   cmd->add_option("--base", options.Base, "--raw: physical address of the file's first byte or cell (default 0)")

@@ -82,6 +82,10 @@ void SetupReplay(CLI::App& app) {
       ->transform(FromStartDirectory);
   cmd->add_flag("--force", options.Force, "play a file recorded with other ROM images");
   AddMachineOption(cmd);
+  cmd->footer(
+      "Exit status: 0 on success; 1 when the file is refused (no replay file, damaged, of a newer format, "
+      "recorded with other ROM images without --force) or an output cannot be written; 2 for a wrong "
+      "option or value.");
   cmd->callback([&app] { SetExitCode(Replay(options, MachineProgramPath(app))); });
 }
 

@@ -248,6 +248,10 @@ void SetupRun(CLI::App& app) {
                   "and every input after it, for dravik-cli replay")
       ->transform(FromStartDirectory);
   AddMachineOption(cmd);
+  cmd->footer(
+      "Exit status: 0 on success; 1 when the PNG cannot be written, the serial file cannot be opened or "
+      "created, a received byte could not be written, a snapshot cannot be loaded or saved, the recording "
+      "cannot be written, or with --save an image was not saved; 2 for a wrong option or value.");
   cmd->callback([&app] {
     options.Seconds = ParseSeconds("--seconds", seconds);
     SetExitCode(Run(options, MachineProgramPath(app)));

@@ -305,6 +305,9 @@ void SetupTest(CLI::App& app) {
       ->check(DecimalText(true))
       ->check(CLI::Range(1, MaxJobs));
   cmd->add_option("--junit", options.Junit, "write a JUnit XML report to FILE")->type_name("FILE");
+  cmd->footer(
+      "Exit status: 0 when every test passed; 1 when one failed or the JUnit file could not be written; "
+      "2 when a test file is bad, and for a wrong option or value.");
   cmd->callback([] {
     try {
       SetExitCode(RunTests(options));

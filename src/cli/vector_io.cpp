@@ -1,13 +1,12 @@
 #include "cli/vector_io.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "cli/command.h"
+#include "peripherals/host_file.h"
 #include "processor/bus.h"
 
 std::string VectorContext::Describe(const std::string& field) const {
@@ -20,29 +19,17 @@ std::string VectorContext::Describe(const std::string& field) const {
 
 namespace {
 
-// The file's bytes; a directory, pipe or device is refused unopened.
-std::string ReadVectorText(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) throw VectorError("cannot open " + path + ": no such file");
-  if (!std::filesystem::is_regular_file(path, ec)) throw VectorError("cannot open " + path + ": not a regular file");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw VectorError("cannot open " + path);
-  std::string text;
-  try {
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::exception&) {
-    in.setstate(std::ios::badbit);
-  }
-  if (in.bad()) throw VectorError("cannot read " + path);
-  return text;
-}
+constexpr uint64_t MaxVectorFileBytes = 64 << 20;
 
 }  // namespace
 
 Json ReadVectorFile(const std::string& path) {
   Json doc;
   try {
-    doc = Json::parse(ReadVectorText(path));
+    std::string error;
+    std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path, MaxVectorFileBytes, error);
+    if (!bytes) throw VectorError("cannot open " + path + ": " + error);
+    doc = Json::parse(bytes->begin(), bytes->end());
   } catch (const Json::exception& e) {  // syntax, and numbers too large for a double
     throw VectorError(path + ": not valid JSON: " + e.what());
   }
@@ -239,7 +226,10 @@ void AddVectorCommand(CLI::App& app, const std::string& kind, const std::string&
                                                         QuotedList(resultKeys) +
                                                         " filled in; with --check, compare against the file's own "
                                                         "values instead.");
-  if (!footer.empty()) cmd->footer(footer);
+  cmd->footer((footer.empty() ? "" : footer + "\n") +
+              "Exit status: 0 when every case passes (or without --check); 1 when one fails; 2 when the file "
+              "cannot be read, is not valid JSON or holds a malformed case, when the output cannot be "
+              "written, and for a wrong option or value.");
   struct Options {
     std::string File;
     bool Check = false;

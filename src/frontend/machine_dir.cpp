@@ -118,6 +118,7 @@ std::string MachineDirRefusal(const fs::path& dir) {
 }
 
 std::string MadeMachineDirMessage(const fs::path& dir) {
-  return "made the machine directory " + fs::absolute(dir).lexically_normal().string() +
+  std::error_code ec;
+  return "made the machine directory " + fs::absolute(dir, ec).lexically_normal().string() +
          " with the demo machine; ROM images of your own put there are used instead";
 }

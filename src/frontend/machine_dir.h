@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "frontend/startup.h"
+
 struct MachineDirEntry {
   bool Entered = false;
   std::string ProgramPath;  // what to start the machine with (StartupCreate)
@@ -28,7 +30,7 @@ std::filesystem::path UserMachineDir();  // from this process's environment
 // What a new machine directory holds: copies of the shared files of these
 // names (frontend/shared_files.h).
 inline constexpr std::array<const char*, 7> DemoMachineFiles = {
-    "rom0.bin", "rom1.bin", "charset.bin", "face.bmp", "keys.bmp", "dravik.ini", "disk0/HELLO.TXT"};
+    "rom0.bin", "rom1.bin", CharsetFile, FacePicture, KeysPicture, ConfigFile, "disk0/HELLO.TXT"};
 
 struct MachineDirMaking {
   bool Ready = false;  // the directory is there to be entered

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -32,11 +33,6 @@ constexpr uint8_t HeaderMark[2] = {0xFF, 0xFE};
 uint8_t* Buffer() { return Fdd.FddBuffer.data(); }
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
-}
 
 // A field without its trailing spaces and control characters.
 std::string TrimmedField(const uint8_t* field, int length) {
@@ -65,34 +61,84 @@ EntryKind KindOf(const fs::path& path) {
   }
 }
 
-// The entries of the disk directory in name order; none when it cannot be read.
-std::vector<fs::directory_entry> DiskEntries() {
-  std::vector<fs::directory_entry> entries;
-  std::error_code ec;
-  for (fs::directory_iterator it(Dos.DiskPath, ec), end; !ec && it != end; it.increment(ec))
-    entries.push_back(*it);
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-  return entries;
+// The listing name of a host file name: upper case, the part before the
+// first "." and after the last one cut to 8 and 3 characters.
+std::array<uint8_t, NameLength> ListingName(const std::string& hostName) {
+  std::string upper = hostName;
+  std::transform(upper.begin(), upper.end(), upper.begin(), UpperAscii);
+  std::array<uint8_t, NameLength> listed;
+  listed.fill(' ');
+  std::string_view stem = std::string_view(upper).substr(0, std::min<size_t>(upper.find('.'), StemLength));
+  std::copy(stem.begin(), stem.end(), listed.begin());
+  size_t dot = upper.rfind('.');
+  if (dot != std::string::npos) {
+    std::string_view extension = std::string_view(upper).substr(dot + 1, ExtensionLength);
+    std::copy(extension.begin(), extension.end(), listed.begin() + ExtensionOffset);
+  }
+  return listed;
 }
 
+std::string UpperName(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(), UpperAscii);
+  return name;
+}
+
+// The disk directory, read once for a request. Entries in name order, so
+// that nothing depends on the order the host keeps them in. Regular files
+// are found by their name without regard to letter case, and the listed
+// ones (not hidden) also by the name their listing shows, the first in
+// name order winning.
+class DiskIndex {
+ public:
+  DiskIndex() {
+    std::error_code ec;
+    for (fs::directory_iterator it(Dos.DiskPath, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code typeError;
+      if (it->symlink_status(typeError).type() == fs::file_type::regular) files_.push_back(it->path());
+    }
+    std::sort(files_.begin(), files_.end(), [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
+    for (size_t i = 0; i < files_.size(); ++i) {
+      std::string name = files_[i].filename().string();
+      byName_.try_emplace(UpperName(name), i);
+      if (IsListed(name)) byListing_.try_emplace(HostFileName(ListingName(name).data()), i);
+    }
+  }
+
+  static bool IsListed(const std::string& name) { return !name.starts_with('.'); }
+  // The regular files in name order.
+  const std::vector<fs::path>& Files() const { return files_; }
+
+  std::optional<fs::path> Find(const std::string& name) const {
+    std::string key = UpperName(name);
+    for (const auto* names : {&byName_, &byListing_}) {
+      if (auto it = names->find(key); it != names->end()) return files_[it->second];
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<fs::path> files_;
+  std::map<std::string, size_t> byName_, byListing_;
+};
+
 // The host path of a disk file: the entry of exactly that name, else a
-// regular file whose name differs only in letter case, else the name as
-// sent (for a new file). None for a name that could leave the directory.
-std::optional<fs::path> DiskFilePath(const std::string& name) {
+// regular file whose name differs only in letter case, else a listed file
+// whose listing shows that name, else the name as sent (for a new file).
+// None for a name that could leave the directory. The directory is read
+// only when the exact name is not there, once: pass the index of a
+// request that looks up many names.
+std::optional<fs::path> DiskFilePath(const std::string& name, const DiskIndex* index = nullptr) {
   if (!IsSafeHostName(name)) return std::nullopt;
   fs::path exact = fs::path(Dos.DiskPath) / name;
   if (KindOf(exact) != EntryKind::Missing) return exact;
-  for (const fs::directory_entry& entry : DiskEntries()) {
-    if (EqualsIgnoringCase(entry.path().filename().string(), name) && KindOf(entry.path()) == EntryKind::RegularFile)
-      return entry.path();
-  }
-  return exact;
+  std::optional<DiskIndex> own;
+  if (!index) index = &own.emplace();
+  return index->Find(name).value_or(exact);
 }
 
 // The existing regular file for a name.
-std::optional<fs::path> ExistingDiskFile(const std::string& name) {
-  std::optional<fs::path> path = DiskFilePath(name);
+std::optional<fs::path> ExistingDiskFile(const std::string& name, const DiskIndex* index = nullptr) {
+  std::optional<fs::path> path = DiskFilePath(name, index);
   if (path && KindOf(*path) != EntryKind::RegularFile) return std::nullopt;
   return path;
 }
@@ -116,24 +162,6 @@ HostFilePtr OpenHostFile(const fs::path& path, const char* mode) {
 }
 
 // --- Listings --------------------------------------------------------------
-
-struct ListedFile {
-  std::string Name;
-  uintmax_t Size;
-};
-
-// Regular files that are not hidden.
-std::vector<ListedFile> ListableFiles() {
-  std::vector<ListedFile> files;
-  for (const fs::directory_entry& entry : DiskEntries()) {
-    std::string name = entry.path().filename().string();
-    if (name.starts_with('.') || KindOf(entry.path()) != EntryKind::RegularFile) continue;
-    std::error_code ec;
-    uintmax_t size = entry.file_size(ec);
-    if (!ec) files.push_back({name, size});
-  }
-  return files;
-}
 
 // True when the file's 16-byte header, read into the scratch space, carries the header mark.
 bool ReadHeader(const fs::path& path) {
@@ -369,36 +397,34 @@ std::string HostFileName(const uint8_t* name) {
 }
 
 bool MatchListingName(const std::string& hostName, int e) {
-  std::string upper = hostName;
-  std::transform(upper.begin(), upper.end(), upper.begin(), UpperAscii);
-  uint8_t* entry = Buffer() + e;
-  std::fill(entry, entry + NameLength, ' ');
-  std::string_view stem = std::string_view(upper).substr(0, std::min<size_t>(upper.find('.'), StemLength));
-  std::copy(stem.begin(), stem.end(), entry);
-  size_t dot = upper.rfind('.');
-  if (dot != std::string::npos) {
-    std::string_view extension = std::string_view(upper).substr(dot + 1, ExtensionLength);
-    std::copy(extension.begin(), extension.end(), entry + ExtensionOffset);
-  }
+  std::array<uint8_t, NameLength> listed = ListingName(hostName);
+  std::copy(listed.begin(), listed.end(), Buffer() + e);
   const uint8_t* pattern = Buffer() + 1;
   for (int i = 0; i < NameLength; ++i) {
-    if (pattern[i] != '?' && pattern[i] != entry[i]) return false;
+    if (pattern[i] != '?' && pattern[i] != listed[i]) return false;
   }
   return true;
 }
 
 namespace {
 
+// An entry's size is that of the file a load of its listed name opens,
+// which is not the listed file itself when another one comes first.
 int64_t ListFilesWork(int, int64_t) {
   uint8_t* pattern = Buffer() + 1;
   std::transform(pattern, pattern + NameLength, pattern, [](uint8_t c) { return uint8_t(UpperAscii(char(c))); });
+  const DiskIndex index;
   int e = ListingStart;
-  for (const ListedFile& file : ListableFiles()) {
-    if (MatchListingName(file.Name, e)) {
-      StoreLE(0, Buffer() + e + NameLength, 4);
-      StoreLE(uint32_t(file.Size), Buffer() + e + EntrySizeField, 4);
-      e += ListingEntrySize;
-    }
+  for (const fs::path& file : index.Files()) {
+    std::string name = file.filename().string();
+    if (!DiskIndex::IsListed(name) || !MatchListingName(name, e)) continue;
+    std::optional<fs::path> loaded = ExistingDiskFile(HostFileName(Buffer() + e), &index);
+    std::error_code ec;
+    uintmax_t size = fs::file_size(loaded.value_or(file), ec);
+    if (ec) continue;
+    StoreLE(0, Buffer() + e + NameLength, 4);
+    StoreLE(uint32_t(size), Buffer() + e + EntrySizeField, 4);
+    e += ListingEntrySize;
     if ((e - ListingStart) / ListingEntrySize == ListingMaxEntries) break;
   }
   Dos.ListCursor = ListingStart;

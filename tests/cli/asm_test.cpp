@@ -189,6 +189,29 @@ TEST(DisasmCommand, RawFilesInBothWidths) {
   EXPECT_EQ(r.Output, "00100: B0 05        jr    z,&H0105\n");
 }
 
+TEST(DisasmCommand, ARawFileMustFitTheSegmentOfItsBase) {
+  TempFile raw(std::string(3, '\xF8'), "three.bin");
+  struct Case {
+    const char* Args;
+    int Status;
+    const char* Output;
+  } cases[] = {
+      {"--base 0xFFFD", 0, "0FFFF: F8           nop"},
+      {"--base 0xFFFE", 2, "3 bytes do not fit in the 64 KiB segment of --base (2 bytes fit from there)"},
+      {"--base 0x1FFFF --wide", 2, "3 bytes do not fit in the 64 KiB segment of --base (2 bytes fit from there)"},
+      {"--base 0x1FFFE --wide", 0, "1FFFF: F8 FF        "},
+  };
+  for (const Case& c : cases) {
+    CliResult r = RunCli("disasm --raw " + raw.Path() + " " + c.Args);
+    EXPECT_EQ(r.ExitCode, c.Status) << c.Args << "\n" << r.Output;
+    EXPECT_NE(r.Output.find(c.Output), std::string::npos) << c.Args << "\n" << r.Output;
+  }
+  TempFile empty("", "empty.bin");
+  CliResult r = RunCli("disasm --raw " + empty.Path());
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_NE(r.Output.find("the file is empty"), std::string::npos) << r.Output;
+}
+
 TEST(VectorCommands, CheckReportsDifferences) {
   TempFile dis(R"([{"name": "nop", "address": 4096, "mem": [[4096, 248]],
                     "mnemonic": "nop", "operands": "x", "next": 4097}])");
@@ -205,6 +228,22 @@ TEST(VectorCommands, CheckReportsDifferences) {
   r = RunCli("asm-vectors " + tooLong.Path());
   EXPECT_EQ(r.ExitCode, 2);
   EXPECT_NE(r.Output.find("longer than 64"), std::string::npos) << r.Output;
+}
+
+// Every sub-command's --help gives its exit statuses, as docs/cli.md does.
+TEST(Help, GivesEverySubCommandsExitStatus) {
+  const char* commands[] = {"run",  "debug",  "state info", "state diff",  "replay",      "test",
+                            "bench", "asm",   "disasm",     "cpu-vectors", "dis-vectors", "asm-vectors"};
+  for (const char* command : commands) {
+    CliResult h = RunCli(std::string(command) + " --help");
+    EXPECT_EQ(h.ExitCode, 0) << command;
+    EXPECT_NE(h.Output.find("Exit status: 0"), std::string::npos) << command << ":\n" << h.Output;
+    EXPECT_NE(h.Output.find("for a wrong option or value"), std::string::npos) << command << ":\n" << h.Output;
+  }
+  CliResult a = RunCli("asm --help");
+  EXPECT_NE(a.Output.find("1 for an error in the source or its layout; 2 when a file cannot be read or written"),
+            std::string::npos)
+      << a.Output;
 }
 
 TEST(Help, ExplainsEveryCommand) {

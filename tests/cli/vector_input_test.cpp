@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "cli/cli_runner.h"
 
@@ -66,15 +67,14 @@ TEST(VectorFiles, ADirectoryOrPipeIsNoFile) {
   const std::string dir = std::filesystem::path(file.Path()).parent_path().string();
   const std::string pipe = dir + "/pipe.json";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {dir, "it is a directory"}, {pipe, "it is not a regular file"}, {dir + "/none.json", "No such file"}};
   for (const char* command : {"cpu-vectors", "dis-vectors", "asm-vectors"}) {
-    for (const std::string& path : {dir, pipe}) {
+    for (const auto& [path, why] : cases) {
       CliResult r = RunCli(std::string(command) + " " + path);
       EXPECT_EQ(r.ExitCode, 2) << command << " " << path << ": " << r.Output;
-      EXPECT_NE(r.Output.find("not a regular file"), std::string::npos) << r.Output;
+      EXPECT_NE(r.Output.find("cannot open " + path + ": " + why), std::string::npos) << r.Output;
     }
-    CliResult missing = RunCli(std::string(command) + " " + dir + "/none.json");
-    EXPECT_EQ(missing.ExitCode, 2) << missing.Output;
-    EXPECT_NE(missing.Output.find("no such file"), std::string::npos) << missing.Output;
   }
 }
 

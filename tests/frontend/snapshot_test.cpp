@@ -178,6 +178,21 @@ TEST_F(SnapshotDiskTest, SaveGoneOnSinceTheSnapshotWritesOnOverTheFileAsItIs) {
   EXPECT_EQ(DiskNames(), std::vector<std::string>{"KEEP.TXT"});
 }
 
+TEST_F(SnapshotDiskTest, ReadSlotOfAReadOnlyFileReopens) {
+  WriteFile(Disk("DATA.BIN"), Pattern(700));
+  fs::permissions(Disk("DATA.BIN"), ReadOnly);
+  OpenToEveryone(fs::perms::all);
+  WithoutRootRights user;
+  if (!user.dropped()) GTEST_SKIP() << "cannot act as an ordinary user";
+  OpenSlot(3, "DATA.BIN", FddModeRead);
+  ReadBlock(3);
+  MachineSnapshot s = CaptureMachine();
+  Bytes next = ReadBlock(3);
+  Dos.SlotFiles[3].File.reset();
+  ASSERT_TRUE(RestoreMachine(s).Ok);
+  EXPECT_EQ(ReadBlock(3), next);
+}
+
 TEST_F(SnapshotDiskTest, RunningHandleOfTheSameFileIsKept) {
   WriteFile(Disk("DATA.BIN"), Pattern(700));
   OpenSlot(1, "DATA.BIN", FddModeRead);

@@ -718,6 +718,33 @@ TEST_F(FddTest, SavesWherePermissionsDecide) {
   EXPECT_EQ(DiskNames(), (std::vector<std::string>{"LOCKED", "OPEN"}));
 }
 
+// A file or disk that may not be written is still read.
+TEST_F(FddTest, ReadOnlyFilesOnAReadOnlyDiskAreLoadedAndRead) {
+  const Bytes data = Concat({Bytes{0xFF, 0xFE, 0x12}, Pattern(297)});
+  WriteFile(Disk("DATA.BIN"), data);
+  fs::permissions(Disk("DATA.BIN"), ReadOnly);
+  OpenToEveryone(ReadOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+  WithoutRootRights user;
+  if (!user.dropped()) GTEST_SKIP() << "cannot act as an ordinary user";
+  Command(19);
+  Send(Name("DATA    BIN"));
+  EXPECT_EQ(LoadLE(Receive(20).data(), 4), 300u);
+  Send({0});
+  Bytes loaded;
+  while (Status() == ReplyWaiting) {
+    Bytes block = Receive(std::max(Fdd.FddCount, 1));  // a failed load ends at its next data read
+    loaded.insert(loaded.end(), block.begin(), block.end());
+  }
+  EXPECT_EQ(Status(), Finished);
+  EXPECT_EQ(loaded, data);
+
+  OpenSlot("DATA    BIN", 4, FddModeRead);
+  EXPECT_EQ(Status(), Finished);
+  EXPECT_EQ(ReadBlock(4), Bytes(data.begin(), data.begin() + 256));
+  OpenSlot("DATA    BIN", 5, FddModeAppend);  // writing stays refused
+  EXPECT_EQ(ReadErrorCode(), FddErrorCreate);
+}
+
 TEST_F(FddTest, OpeningAnOpenSlotStartsOnTheNewFile) {
   WriteFile(Disk("FIRST"), Pattern(10));
   WriteFile(Disk("SECOND"), {'s', 'e', 'c'});
