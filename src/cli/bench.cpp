@@ -166,7 +166,7 @@ bool TimeStepBacks(int count) {
     total += took;
     longest = std::max(longest, took);
   }
-  std::printf("step back: %d steps of one step each from the end, %.3f ms each on average, %.3f ms at most\n",
+  std::printf("step back: %d single steps back from the end, %.3f ms each on average, %.3f ms at most\n",
               count, 1e3 * total / count, 1e3 * longest);
   return true;
 }
@@ -251,7 +251,7 @@ std::vector<Workload> ChosenWorkloads(bool rom, const std::string& name) {
 void SetupBench(CLI::App& app) {
   auto* cmd = app.add_subcommand(
       "bench",
-      "Run the emulation driver's 10 ms ticks back to back on a built-in workload and print the "
+      "Run the emulation driver's 10 ms ticks back to back on the built-in workloads and print the "
       "emulated cycles and instructions per host second and the factor over real time.");
   static bool rom = false;
   static std::string workload = "both";
