@@ -2,7 +2,7 @@
 # DRAVIK_DATA_DIR: "charset.bin" from data/charset.txt, and, with the Qt
 # windows, the face picture "face.bmp" and the key sprites "keys.bmp".
 # scripts/run.sh puts them, with the firmware's ROM images, into a machine
-# directory.
+# directory; dravik --machine copies them into a new one.
 set(DRAVIK_DATA_DIR ${CMAKE_BINARY_DIR}/data)
 
 add_library(dravik_charset_source STATIC tools/charset_source.cpp)
@@ -34,5 +34,13 @@ if(DRAVIK_GUI)
     COMMENT "Painting the face picture and the key sprites")
   list(APPEND DRAVIK_DATA_FILES ${DRAVIK_DATA_DIR}/face.bmp ${DRAVIK_DATA_DIR}/keys.bmp)
 endif()
+
+# The sample configuration and disk of a new machine directory, beside the
+# generated files so that a program run from the build directory finds
+# them where an installed one finds them in share/dravik.
+set(DRAVIK_SAMPLE_FILES dravik.ini disk0/HELLO.TXT)
+foreach(name ${DRAVIK_SAMPLE_FILES})
+  configure_file(${CMAKE_SOURCE_DIR}/data/machine/${name} ${DRAVIK_DATA_DIR}/${name} COPYONLY)
+endforeach()
 
 add_custom_target(data_files ALL DEPENDS ${DRAVIK_DATA_FILES})

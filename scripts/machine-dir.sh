@@ -54,14 +54,11 @@ built_file() {
   echo "$build/data/$1"
 }
 
+# The sample configuration and disk, copied from the build (which takes
+# them from data/machine/, as dravik --machine does for a new directory).
 make_demo_files() {
-  if [[ ! -e "$machine/dravik.ini" ]]; then
-    printf '%s\n' "[Settings]" "OscFreq=910" "" "[Fdd]" "Path=disk0" > "$machine/dravik.ini"
-  fi
-  if [[ ! -e "$machine/disk0" ]]; then
-    mkdir "$machine/disk0"
-    printf 'HELLO FROM THE DISK OF THE PLENIX.\r\n' > "$machine/disk0/HELLO.TXT"
-  fi
+  if [[ ! -e "$machine/dravik.ini" ]]; then cp "$build/data/dravik.ini" "$machine/dravik.ini"; fi
+  if [[ ! -e "$machine/disk0" ]]; then cp -R "$build/data/disk0" "$machine/disk0"; fi
 }
 
 # The program's link is remade whatever build it led to before.

@@ -1,15 +1,19 @@
 // dravik-cli asm: the cross-assembler for whole source files.
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cli/command.h"
 #include "cli/number_option.h"
 #include "debugger/asm_file.h"
 #include "debugger/symbols.h"
+#include "peripherals/host_file.h"
 #include "processor/bus.h"
 
 namespace {
@@ -39,40 +43,6 @@ void PrintError(const std::string& file, const std::vector<std::string>& lines, 
   std::cerr << "  " << text << "\n  " << std::string(std::max(m.Column - 1, 0), ' ') << "^\n";
 }
 
-bool ReadFile(const std::string& path, std::string& text) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  try {
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::exception&) {
-    return false;  // a read error of the file system
-  }
-  return !in.bad();
-}
-
-// Writes beside the target and renames, so a failed write leaves an
-// existing file as it was. "-" is standard output; a target that is not a
-// plain regular file (a device, a pipe, a link) is written in place.
-bool WriteFile(const std::string& path, const std::string& bytes) {
-  if (path == "-") return bool(std::cout.write(bytes.data(), std::streamsize(bytes.size())).flush());
-  std::error_code ec;
-  const bool inPlace = std::filesystem::exists(path, ec) && (!std::filesystem::is_regular_file(path, ec) ||
-                                                             std::filesystem::is_symlink(path, ec));
-  const std::string target = inPlace ? path : path + ".part";
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
-  out.close();
-  if (inPlace) return bool(out);
-  if (out) std::filesystem::rename(target, path, ec);
-  if (!out || ec) {
-    std::filesystem::remove(target, ec);
-    return false;
-  }
-  return true;
-}
-
 ImageLayout LayoutFromOptions() {
   ImageLayout layout;
   layout.Fill = uint8_t(CliNumber("--fill", options.Fill, 0, 0xFF));
@@ -87,9 +57,83 @@ ImageLayout LayoutFromOptions() {
   return layout;
 }
 
-bool WriteOrReport(const std::string& path, const std::string& bytes) {
-  if (WriteFile(path, bytes)) return true;
-  std::cerr << path << ": error: cannot write the file\n";
+// A file the run writes, and what goes into it.
+struct OutputFile {
+  std::string Path;
+  std::string Bytes;
+};
+
+void ReportWriteError(const std::string& path, int error) {
+  std::cerr << path << ": error: cannot write the file: " << std::strerror(error) << "\n";
+}
+
+// Standard output ("-"), or a device or pipe that the bytes go through as
+// they are written: no temporary file can stand in for it.
+bool IsStream(const std::string& path) {
+  if (path == "-") return true;
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  return !ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+         !std::filesystem::is_directory(status);
+}
+
+bool WriteStream(const OutputFile& file) {
+  if (file.Path == "-") return bool(std::cout.write(file.Bytes.data(), std::streamsize(file.Bytes.size())).flush());
+  std::ofstream out(file.Path, std::ios::binary);
+  out.write(file.Bytes.data(), std::streamsize(file.Bytes.size()));
+  out.close();
+  return bool(out);
+}
+
+// The directories of dir that do not exist yet, outermost first.
+std::vector<std::filesystem::path> MissingDirectories(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> missing;
+  std::error_code ec;
+  for (std::filesystem::path p = dir; !p.empty() && !std::filesystem::exists(p, ec); p = p.parent_path()) {
+    missing.insert(missing.begin(), p);
+    if (p == p.parent_path()) break;
+  }
+  return missing;
+}
+
+void RemoveDirectories(const std::vector<std::filesystem::path>& made) {
+  std::error_code ec;
+  for (auto it = made.rbegin(); it != made.rend(); ++it) std::filesystem::remove(*it, ec);  // only while empty
+}
+
+// Writes every output or none: the files are staged beside their targets
+// and renamed over them only once all are complete and the streams took
+// their bytes. A failure leaves every file as it was (and makes no
+// --images directory).
+bool WriteAll(const std::vector<OutputFile>& outputs) {
+  const std::vector<std::filesystem::path> made =
+      options.ImagesDir.empty() ? std::vector<std::filesystem::path>() : MissingDirectories(options.ImagesDir);
+  std::vector<StagedFile> staged;
+  auto fail = [&](const std::string& path, int error) {
+    ReportWriteError(path, error);
+    staged.clear();  // removes the temporary files, so that the new directories are empty
+    RemoveDirectories(made);
+    return false;
+  };
+  std::error_code ec;
+  for (const std::filesystem::path& dir : made)
+    if (!std::filesystem::create_directory(dir, ec) && ec) return fail(dir.string(), ec.value());
+  std::vector<const OutputFile*> streams;
+  for (const OutputFile& file : outputs) {
+    if (IsStream(file.Path)) {
+      streams.push_back(&file);
+      continue;
+    }
+    std::optional<StagedFile> s = StageFile(file.Path, reinterpret_cast<const uint8_t*>(file.Bytes.data()),
+                                            int32_t(file.Bytes.size()), 0);
+    if (!s) return fail(file.Path, errno);
+    staged.push_back(std::move(*s));
+  }
+  for (const OutputFile* stream : streams)
+    if (!WriteStream(*stream)) return fail(stream->Path, errno);
+  if (CommitFiles(staged)) return true;
+  for (const StagedFile& s : staged)
+    if (!s.Placed()) ReportWriteError(s.Target().string(), EIO);
   return false;
 }
 
@@ -100,40 +144,57 @@ std::string SymbolFileText(const AsmProgram& program) {
   return FormatSymbols(symbols);
 }
 
+// A source is at most this large.
+constexpr uint64_t MaxSourceBytes = 64 << 20;
+
+// An output option that lays the code out: without -o, its layout is still
+// checked.
+bool LayoutGiven() { return options.Image != "raw" || !options.Base.empty() || !options.Size.empty(); }
+
+// The code files: -o's, the --images files, or none when the source is only
+// checked. Problems of the layout are appended to errors.
+std::vector<OutputFile> CodeFiles(const AsmProgram& program, const ImageLayout& layout,
+                                  std::vector<AsmMessage>& errors) {
+  std::vector<OutputFile> files;
+  if (!options.ImagesDir.empty()) {
+    for (const auto& [name, bytes] : BuildImages(program, layout.Fill, errors))
+      files.push_back({(std::filesystem::path(options.ImagesDir) / name).string(), {bytes.begin(), bytes.end()}});
+  } else if (!options.Output.empty() || LayoutGiven()) {
+    std::vector<uint8_t> bytes = BuildImage(program, layout, errors);
+    if (!options.Output.empty()) files.push_back({options.Output, {bytes.begin(), bytes.end()}});
+  } else {
+    CheckOverlaps(program, errors);
+  }
+  return files;
+}
+
 int RunAsm() {
   ImageLayout layout = LayoutFromOptions();
   if (!options.ImagesDir.empty() && (!options.Output.empty() || options.Image != "raw"))
     throw CLI::ValidationError("--images", "writes the image files itself; leave out -o and --image");
-  std::string text;
-  if (!ReadFile(options.Source, text)) {
-    std::cerr << options.Source << ": error: cannot read the file\n";
+  std::string readError;
+  std::optional<std::vector<uint8_t>> source = ReadWholeFile(options.Source, MaxSourceBytes, readError);
+  if (!source) {
+    std::cerr << options.Source << ": error: cannot read the file: " << readError << "\n";
     return 2;
   }
+  const std::string text(source->begin(), source->end());
   std::vector<std::string> lines;
   std::istringstream split(text);
   for (std::string l; std::getline(split, l);) lines.push_back(l);
 
   AsmProgram program = AssembleProgram(text);
   std::vector<AsmMessage> errors = program.Errors;
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
-  if (errors.empty() && !options.ImagesDir.empty())
-    files = BuildImages(program, layout.Fill, errors);
-  else if (errors.empty())
-    files.emplace_back(options.Output, BuildImage(program, layout, errors));
+  std::vector<OutputFile> outputs;
+  if (errors.empty()) outputs = CodeFiles(program, layout, errors);
   for (const AsmMessage& m : errors) PrintError(options.Source, lines, m);
   if (!errors.empty()) {
     std::cerr << errors.size() << (errors.size() == 1 ? " error" : " errors") << "; nothing written\n";
     return 1;
   }
-  std::error_code ec;
-  if (!options.ImagesDir.empty()) std::filesystem::create_directories(options.ImagesDir, ec);
-  for (const auto& [name, bytes] : files) {
-    std::string path = options.ImagesDir.empty() ? name : (std::filesystem::path(options.ImagesDir) / name).string();
-    if (!path.empty() && !WriteOrReport(path, std::string(bytes.begin(), bytes.end()))) return 2;
-  }
-  if (!options.Listing.empty() && !WriteOrReport(options.Listing, FormatListing(program))) return 2;
-  if (!options.Symbols.empty() && !WriteOrReport(options.Symbols, SymbolFileText(program))) return 2;
-  return 0;
+  if (!options.Listing.empty()) outputs.push_back({options.Listing, FormatListing(program)});
+  if (!options.Symbols.empty()) outputs.push_back({options.Symbols, SymbolFileText(program)});
+  return WriteAll(outputs) ? 0 : 2;
 }
 
 void SetupAsm(CLI::App& app) {
@@ -149,10 +210,17 @@ void SetupAsm(CLI::App& app) {
       "(6144, 131072 or 40960 bytes) and checks every line's address and width against it; "
       "--images DIR writes each of those files that holds code into DIR (for a program with "
       "its vectors in rom0 and the rest in rom1). "
-      "Gaps take the --fill byte. On any error nothing is written and the exit code is 1.\n"
+      "Gaps take the --fill byte.\n"
+      "Without -o and --images the source is only checked (code of both widths is fine; code at one "
+      "address twice is not), against the layout of --image, --base or --size if one is given; "
+      "-l and --symbols still write their files.\n"
+      "Every output is written to a temporary file first and takes its name only when all are "
+      "complete: on any error nothing is written.\n"
+      "Exit status: 0 on success; 1 for an error in the source or its layout; 2 when a file cannot be "
+      "read or written (a source is at most 64 MiB), and for a wrong option or value.\n"
       "The syntax is described in docs/assembler.md.");
   cmd->add_option("SOURCE", options.Source, "source file")->required();
-  cmd->add_option("-o,--output", options.Output, "output file, \"-\" for standard output (without it, only check the source)");
+  cmd->add_option("-o,--output", options.Output, "output file, \"-\" for standard output (without it and --images, only check the source)");
   cmd->add_option("-l,--listing", options.Listing, "listing file (\"-\" for standard output): line, address, code and source; then the labels");
   cmd->add_option("--symbols", options.Symbols,
                   "symbol file (\"-\" for standard output): one \"ADDRESS NAME\" line per label, the "

@@ -12,9 +12,11 @@
 
 #include "cli/command.h"
 #include "cli/machine_run.h"
+#include "cli/number_option.h"
 #include "cli/workload.h"
 #include "debugger/asm_file.h"
 #include "debugger/engine.h"
+#include "debugger/reverse.h"
 #include "frontend/driver.h"
 #include "frontend/history.h"
 #include "frontend/machine.h"
@@ -142,15 +144,44 @@ double ThreadSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
+struct BenchSettings {
+  double Seconds = 200;       // emulated
+  bool DebuggerLoad = false;  // ArmDebuggerLoad
+  int StepBacks = 0;          // steps back timed after the run, history kept
+};
+
+// Steps the machine back one step at a time from the end of its run, as
+// the debugger's reverse step does, and reports the processor time each
+// step took: restoring the snapshot before it and replaying from there.
+bool TimeStepBacks(int count) {
+  double total = 0, longest = 0;
+  for (int i = 0; i < count; ++i) {
+    double start = ThreadSeconds();
+    ReverseResult r = ReverseStep(1);
+    double took = ThreadSeconds() - start;
+    if (!r.Ok) {
+      std::cerr << "error: step back " << i + 1 << ": " << r.Error << '\n';
+      return false;
+    }
+    total += took;
+    longest = std::max(longest, took);
+  }
+  std::printf("step back: %d steps of one step each from the end, %.3f ms each on average, %.3f ms at most\n",
+              count, 1e3 * total / count, 1e3 * longest);
+  return true;
+}
+
 // The emulated cycles per host second, or a negative value when the
-// machine could not start. With history on, the run keeps its history as
-// the window does.
-double Bench(Workload kind, double seconds, bool debuggerLoad, bool history, const std::string& programPath) {
+// machine could not start or a step back failed. With history on, the run
+// keeps its history as the window does.
+double Bench(Workload kind, const BenchSettings& settings, bool history, const std::string& programPath) {
   const WorkloadEntry& workload = EntryOf(kind);
   if (!StartMachine(workload, programPath)) return -1;
+  const bool debuggerLoad = settings.DebuggerLoad;
   if (debuggerLoad) ArmDebuggerLoad();
+  history = history || settings.StepBacks > 0;
   if (history) StartHistory();
-  const int64_t ticks = int64_t(seconds * TicksPerSecTimer);
+  const int64_t ticks = int64_t(settings.Seconds * TicksPerSecTimer);
   TickRunner runner(ticks);
   auto wallStart = std::chrono::steady_clock::now();
   double cpuStart = ThreadSeconds();
@@ -173,20 +204,21 @@ double Bench(Workload kind, double seconds, bool debuggerLoad, bool history, con
   if (history)
     std::printf("history: %zu snapshots and %zu events in %.1f MiB\n", kept.Snapshots, kept.Events,
                 double(kept.Bytes) / (1 << 20));
+  bool stepped = settings.StepBacks == 0 || TimeStepBacks(settings.StepBacks);
   StopHistory();
   StartupClose(ImageSaving::Discard);
-  return cycles / host;
+  return stepped ? cycles / host : -1;
 }
 
 // The same run without and with history, in turns, three times each: the
 // best of each kind is what the host allowed it, whatever else it did.
-int CompareHistory(Workload kind, double seconds, bool debuggerLoad, const std::string& programPath) {
+int CompareHistory(Workload kind, const BenchSettings& settings, const std::string& programPath) {
   constexpr int Rounds = 3;
   double off = 0, on = 0;
   for (int round = 0; round < Rounds; ++round) {
     for (bool history : {false, true}) {
       ResetProgramState();
-      double speed = Bench(kind, seconds, debuggerLoad, history, programPath);
+      double speed = Bench(kind, settings, history, programPath);
       if (speed < 0) return 1;
       (history ? on : off) = std::max(history ? on : off, speed);
       std::printf("\n");
@@ -198,13 +230,13 @@ int CompareHistory(Workload kind, double seconds, bool debuggerLoad, const std::
 }
 
 // The chosen workloads one after the other, each from a fresh machine.
-int BenchWorkloads(const std::vector<Workload>& kinds, double seconds, bool debuggerLoad, bool history,
+int BenchWorkloads(const std::vector<Workload>& kinds, const BenchSettings& settings, bool history,
                    const std::string& programPath) {
   for (size_t i = 0; i < kinds.size(); ++i) {
     if (i > 0) std::printf("\n");
     ResetProgramState();
-    int failed = history ? CompareHistory(kinds[i], seconds, debuggerLoad, programPath)
-                         : Bench(kinds[i], seconds, debuggerLoad, false, programPath) < 0;
+    int failed = history ? CompareHistory(kinds[i], settings, programPath)
+                         : Bench(kinds[i], settings, false, programPath) < 0;
     if (failed) return 1;
   }
   return 0;
@@ -223,8 +255,7 @@ void SetupBench(CLI::App& app) {
       "emulated cycles and instructions per host second and the factor over real time.");
   static bool rom = false;
   static std::string workload = "both";
-  static double seconds = 200;
-  static bool debuggerLoad = false;
+  static BenchSettings settings;
   static bool history = false;
   auto* romFlag =
       cmd->add_flag("--rom", rom, "run the images in the current directory instead of the built-in workloads");
@@ -233,16 +264,27 @@ void SetupBench(CLI::App& app) {
                   "scrolling; both (the default): the one and then the other")
       ->check(CLI::IsMember({"bench", "demo", "both"}))
       ->excludes(romFlag);
-  cmd->add_option("--seconds", seconds, "emulated time to run, in seconds")
+  cmd->add_option("--seconds", settings.Seconds, "emulated time to run, in seconds")
+      ->check(DecimalText())
       ->check(CLI::Range(0.01, 1e6));
-  cmd->add_flag("--breakpoints", debuggerLoad,
+  cmd->add_flag("--breakpoints", settings.DebuggerLoad,
                 "arm ten execution breakpoints and two watchpoints that are never hit, to measure what "
                 "the debugger costs");
-  cmd->add_flag("--history", history,
+  auto* historyFlag = cmd->add_flag("--history", history,
                 "run without and with the history kept (0.5 s snapshots, 64 MiB) in turns, three times "
                 "each, and print what keeping it costs");
+  cmd->add_option("--step-back", settings.StepBacks,
+                  "keep the history during the run, then step back N single steps from its end, as the "
+                  "debugger's reverse step does, and print the time they took")
+      ->type_name("N")
+      ->check(DecimalText(true))
+      ->check(CLI::Range(1, 100000))
+      ->excludes(historyFlag);
+  cmd->footer(
+      "Exit status: 0 on success; 1 when a workload cannot be set up or a step back fails; 2 for a wrong "
+      "option or value.");
   cmd->callback([&app] {
-    SetExitCode(BenchWorkloads(ChosenWorkloads(rom, workload), seconds, debuggerLoad, history, app.get_name()));
+    SetExitCode(BenchWorkloads(ChosenWorkloads(rom, workload), settings, history, app.get_name()));
   });
 }
 

@@ -38,7 +38,7 @@ void ApplyInitial(const Json& initial, const VectorContext& ctx) {
   }
 }
 
-Json CurrentState(const Json& initial) {
+Json CurrentState(const Json& initial, const VectorContext& ctx) {
   Json state = Json::object();
   for (const RegisterField& r : RegisterFields()) state[r.Key] = r.Get();
   state["cycle_shift"] = Cpu.CycleShift;
@@ -47,11 +47,8 @@ Json CurrentState(const Json& initial) {
   for (uint8_t v : Cpu.Reg) state["regs"].push_back(v);
   if (initial.contains("mem")) {
     state["mem"] = Json::array();
-    for (const Json& item : initial["mem"]) {
-      int32_t address = int32_t(item[0].is_string() ? std::stoll(item[0].get<std::string>(), nullptr, 0)
-                                                    : item[0].get<int64_t>());
+    for (auto [address, value] : VectorMemory(initial["mem"], ctx, "initial.mem"))
       state["mem"].push_back(Json::array({address, PeekHost(address)}));
-    }
   }
   return state;
 }
@@ -63,7 +60,7 @@ Json RunCpuCase(const Json& testCase, const VectorContext& ctx) {
   int64_t steps = testCase.contains("steps") ? VectorInt(testCase["steps"], 0, MaxSteps, ctx, "steps") : 1;
   Json cycles = Json::array();
   for (int64_t i = 0; i < steps; ++i) cycles.push_back(CpuStep());
-  return Json{{"final", CurrentState(initial)}, {"cycles", cycles}};
+  return Json{{"final", CurrentState(initial, ctx)}, {"cycles", cycles}};
 }
 
 void SetupCpuVectors(CLI::App& app) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/number_option.h"
 #include "cli/debug_console.h"
 #include "cli/machine_option.h"
 #include "cli/machine_run.h"
@@ -90,8 +91,8 @@ int Debug(const DebugOptions& options, const std::string& programPath) {
                : isatty(STDIN_FILENO) != 0 ? Interactive()
                                            : Script(std::cin, "<stdin>");
   StopHistory();
-  StartupClose(ConsoleSavesImages() && status == 0 ? ImageSaving::Save : ImageSaving::Discard);
-  return status;
+  bool saved = StartupClose(ConsoleSavesImages() && status == 0 ? ImageSaving::Save : ImageSaving::Discard);
+  return saved ? status : 1;
 }
 
 void SetupDebug(CLI::App& app) {
@@ -108,13 +109,18 @@ void SetupDebug(CLI::App& app) {
       ->transform(FromStartDirectory);
   static double historyMiB = 64, historySeconds = 0.5;
   cmd->add_option("--history-memory", historyMiB, "memory for the history of reverse-step and its kin, in MiB (64)")
+      ->check(DecimalText())
       ->check(CLI::Range(MinHistoryMiB, MaxHistoryMiB));
   cmd->add_option("--history-interval", historySeconds,
                   "emulated seconds between two snapshots of the history (0.5)")
+      ->check(DecimalText())
       ->check(CLI::Range(MinHistoryInterval, MaxHistoryInterval));
   AddMachineOption(cmd);
   cmd->parse_complete_callback([] { options.History = HistoryOptionsOf(historyMiB, historySeconds); });
-  cmd->footer("Commands: type help at the prompt. Their output is described in docs/cli.md.");
+  cmd->footer(
+      "Commands: type help at the prompt. Their output is described in docs/cli.md.\n"
+      "Exit status: 0 at the end of the input or at quit; 1 when a command read from a script or from "
+      "standard input fails; 2 when the --script file cannot be read, and for a wrong option or value.");
   cmd->callback([&app] { SetExitCode(Debug(options, MachineProgramPath(app))); });
 }
 

@@ -10,6 +10,7 @@
 #include "cli/debug_history.h"
 #include "cli/machine_option.h"
 #include "cli/machine_run.h"
+#include "cli/number_option.h"
 #include "debugger/breakpoint_store.h"
 #include "debugger/dis.h"
 #include "debugger/engine.h"
@@ -138,15 +139,9 @@ int64_t Count(const std::string& text, int64_t low, int64_t high) {
 }
 
 double Seconds(const std::string& text) {
-  size_t used = 0;
-  double s = -1;
-  try {
-    s = std::stod(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used != text.size() || !(s >= 0 && s <= 1e7)) Fail("'" + text + "' is not a time in seconds (0 to 1e7)");
-  return s;
+  std::optional<double> s = ParseDecimal(text);
+  if (!s || *s > 1e7) Fail("'" + text + "' is not a time in seconds (0 to 1e7)");
+  return *s;
 }
 
 std::string CodePlace() { return std::to_string(Cpu.InService ? 0 : Cpu.UaLatch & 3) + ":" + Hex(Cpu.PC, 4); }

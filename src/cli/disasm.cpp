@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "debugger/dis.h"
 #include "frontend/machine.h"
 #include "frontend/startup.h"
+#include "peripherals/host_file.h"
 #include "processor/bus.h"
 
 namespace {
@@ -46,34 +46,38 @@ void LoadImages() {
   }
 }
 
+// The raw file's bytes, at most limit of them; an error message otherwise.
+std::optional<std::vector<uint8_t>> ReadRawFile(uint64_t limit, std::string& error) {
+  std::error_code ec;
+  const uint64_t size = std::filesystem::file_size(options.Raw, ec);  // ReadWholeFile says why it fails
+  if (!ec && size > limit) {
+    error = options.Raw + ": " + std::to_string(size) + " bytes do not fit in the 64 KiB segment of --base (" +
+            std::to_string(limit) + " bytes fit from there)";
+    return std::nullopt;
+  }
+  std::string why;
+  std::optional<std::vector<uint8_t>> data = ReadWholeFile(options.Raw, limit, why);
+  if (!data) error = options.Raw + ": cannot read the file: " + why;
+  return data;
+}
+
 // Replaces the memory map by one region holding the raw file at base.
 bool MapRawFile(int32_t base, bool wide, std::string& error) {
-  std::vector<uint8_t> data;
-  std::error_code ec;
-  std::ifstream in(options.Raw, std::ios::binary);
-  bool read = std::filesystem::is_regular_file(options.Raw, ec) && in;
-  try {
-    if (read) data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (const std::exception&) {
-    read = false;  // a read error of the file system
-  }
-  if (!read) {
-    error = options.Raw + ": cannot read the file";
+  const uint64_t limit = uint64_t(SegmentSize - base % SegmentSize) << (wide ? 1 : 0);
+  std::optional<std::vector<uint8_t>> data = ReadRawFile(limit, error);
+  if (!data) return false;
+  if (data->empty()) {
+    error = options.Raw + ": the file is empty";
     return false;
   }
-  if (wide && data.size() % 2) data.push_back(0xFF);
-  const int32_t addresses = int32_t(data.size() >> (wide ? 1 : 0));
-  if (addresses == 0 || (base % SegmentSize) + addresses > SegmentSize) {
-    error = options.Raw + ": the file must hold at least one " + (wide ? "cell" : "byte") +
-            " and fit in the 64 KiB segment of --base";
-    return false;
-  }
+  if (wide && data->size() % 2) data->push_back(0xFF);
+  const int32_t addresses = int32_t(data->size() >> (wide ? 1 : 0));
   FreeRegions();
   for (MemoryRegion& m : Bus.MemoryMap) m = {nullptr, 0, 0, 0, 0, false, false, ""};
   Bus.MemoryMap[0] = {nullptr, base, base + addresses, 0, wide ? 1 : 0, false, false, ""};
   ConnectDevices();
   AllocateRegions();
-  std::copy(data.begin(), data.end(), Bus.MemoryMap[0].Host);
+  std::copy(data->begin(), data->end(), Bus.MemoryMap[0].Host);
   return true;
 }
 
@@ -99,9 +103,14 @@ std::string CodeBytes(int32_t address, int32_t next) {
 }
 
 int RunDisasm() {
-  EnterBaseState();
   const bool raw = !options.Raw.empty();
-  int32_t base = int32_t(CliNumber("--base", options.Base, 0, AddressSpaceEnd - 1));
+  const int32_t base = int32_t(CliNumber("--base", options.Base, 0, AddressSpaceEnd - 1));
+  const std::optional<int32_t> from =
+      options.From.empty() ? std::nullopt
+                           : std::optional<int32_t>(int32_t(CliNumber("--from", options.From, 0, AddressSpaceEnd - 1)));
+  const int64_t count = options.Count.empty() ? (raw ? INT64_MAX : DefaultImageCount)
+                                              : CliNumber("--count", options.Count, 0, AddressSpaceEnd);
+  EnterBaseState();
   if (raw) {
     std::string error;
     if (!MapRawFile(base, options.Wide, error)) {
@@ -109,13 +118,9 @@ int RunDisasm() {
       return 2;
     }
   } else {
-    if (options.Wide) throw CLI::ValidationError("--wide", "applies to --raw only: the memory map gives the widths");
     LoadImages();
   }
-  int32_t address = options.From.empty() ? (raw ? base : 0)
-                                         : int32_t(CliNumber("--from", options.From, 0, AddressSpaceEnd - 1));
-  int64_t count = options.Count.empty() ? (raw ? INT64_MAX : DefaultImageCount)
-                                        : CliNumber("--count", options.Count, 0, AddressSpaceEnd);
+  int32_t address = from.value_or(raw ? base : 0);
   const int32_t rawEnd = Bus.MemoryMap[0].End;
   if (raw && (address < base || address >= rawEnd))
     throw CLI::ValidationError("--from", "lies outside the raw file's addresses");
@@ -144,10 +149,15 @@ void SetupDisasm(CLI::App& app) {
       "Without --raw, memory is built from \"rom0.bin\", \"rom1.bin\" and \"ram0.bin\" in the current "
       "directory, as the emulator loads them (missing bytes read as 0xFF).\n"
       "With --raw FILE the file alone is memory, placed at --base, byte-wide or, with --wide, "
-      "as 16-bit cells (two bytes per address, low byte first).");
-  cmd->add_option("--raw", options.Raw, "raw binary file to disassemble instead of the image files");
-  cmd->add_option("--base", options.Base, "--raw: physical address of the file's first byte or cell (default 0)");
-  cmd->add_flag("--wide", options.Wide, "--raw: the file holds 16-bit cells, as \"rom0.bin\" does");
+      "as 16-bit cells (two bytes per address, low byte first); --base and --wide need --raw. The file "
+      "must hold at least one byte and fit in the 64 KiB segment --base lies in: at most 65536 "
+      "addresses from --base to the segment's end (131072 bytes with --wide).\n"
+      "Exit status: 0 on success; 2 when the raw file cannot be read or does not fit, and for a wrong "
+      "option or value.");
+  auto* raw = cmd->add_option("--raw", options.Raw, "raw binary file to disassemble instead of the image files");
+  cmd->add_option("--base", options.Base, "--raw: physical address of the file's first byte or cell (default 0)")
+      ->needs(raw);
+  cmd->add_flag("--wide", options.Wide, "--raw: the file holds 16-bit cells, as \"rom0.bin\" does")->needs(raw);
   cmd->add_option("--from", options.From, "first address (default: --base, or 0 for the image files)");
   cmd->add_option("--count", options.Count,
                   "number of instructions (default: to the end of --raw, or 32 for the image files)");

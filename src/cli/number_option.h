@@ -1,4 +1,5 @@
-// Numbers given on the command line: decimal, "0x1F" or "&H1F".
+// Numbers given on the command line. Addresses, counts and bytes take
+// decimal, "0x1F" or "&H1F"; times, sizes and job counts are decimal only.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -6,31 +7,18 @@
 
 #include <CLI/CLI.hpp>
 
-inline std::optional<int64_t> ParseCliNumber(const std::string& text) {
-  std::string digits = text;
-  int radix = 10;
-  if (digits.size() > 2 && (digits.compare(0, 2, "0x") == 0 || digits.compare(0, 2, "0X") == 0 ||
-                            digits.compare(0, 2, "&H") == 0 || digits.compare(0, 2, "&h") == 0)) {
-    digits = digits.substr(2);
-    radix = 16;
-  }
-  if (digits.empty() || digits.size() > 12) return std::nullopt;
-  size_t used = 0;
-  int64_t value = 0;
-  try {
-    value = std::stoll(digits, &used, radix);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  if (used != digits.size() || value < 0) return std::nullopt;
-  return value;
-}
+// A non-negative number in decimal, 0x or &H hexadecimal.
+std::optional<int64_t> ParseCliNumber(const std::string& text);
 
 // The option's value as a number in lo..hi; a usage error otherwise.
-inline int64_t CliNumber(const std::string& option, const std::string& text, int64_t lo, int64_t hi) {
-  std::optional<int64_t> v = ParseCliNumber(text);
-  if (!v || *v < lo || *v > hi)
-    throw CLI::ValidationError(option, "\"" + text + "\" is not a number in " + std::to_string(lo) + ".." +
-                                           std::to_string(hi) + " (decimal, 0x or &H hexadecimal)");
-  return *v;
-}
+int64_t CliNumber(const std::string& option, const std::string& text, int64_t lo, int64_t hi);
+
+// A non-negative decimal number: digits with an optional fraction and
+// exponent ("12", "0.5", ".5", "1e7"). Hexadecimal, signs, "inf" and "nan"
+// are no decimal numbers.
+std::optional<double> ParseDecimal(const std::string& text);
+
+// For CLI11 options of a numeric type: lets only decimal text through to
+// the conversion (CLI11 itself would read "0x10" as 16); `whole` refuses a
+// fraction and an exponent too.
+CLI::Validator DecimalText(bool whole = false);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/command.h"
+#include "cli/number_option.h"
 #include "cli/machine_option.h"
 #include "cli/machine_run.h"
 #include "frontend/history.h"
@@ -74,12 +75,17 @@ void SetupReplay(CLI::App& app) {
   cmd->add_option("FILE", options.File, "the replay file")->required()->transform(FromStartDirectory);
   cmd->add_option("--seconds", options.Seconds,
                   "emulated time to play, in seconds counted from the recording's start (default: all of it)")
+      ->check(DecimalText())
       ->check(CLI::Range(0.0, 1e7));
   AddLcdOutputOptions(cmd, options.Outputs);
   cmd->add_option("--save-state", options.SaveState, "write a snapshot of the machine to FILE at the end")
       ->transform(FromStartDirectory);
   cmd->add_flag("--force", options.Force, "play a file recorded with other ROM images");
   AddMachineOption(cmd);
+  cmd->footer(
+      "Exit status: 0 on success; 1 when the file is refused (no replay file, damaged, of a newer format, "
+      "recorded with other ROM images without --force) or an output cannot be written; 2 for a wrong "
+      "option or value.");
   cmd->callback([&app] { SetExitCode(Replay(options, MachineProgramPath(app))); });
 }
 

@@ -3,7 +3,6 @@
 // key presses, and shows the LCD as text or as a picture.
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -17,6 +16,7 @@
 #include "cli/command.h"
 #include "cli/machine_option.h"
 #include "cli/machine_run.h"
+#include "cli/number_option.h"
 #include "frontend/comm.h"
 #include "frontend/driver.h"
 #include "frontend/history.h"
@@ -60,14 +60,8 @@ struct InputEvent {
 }
 
 std::optional<double> TrySeconds(const std::string& text) {
-  size_t used = 0;
-  double value = -1;
-  try {
-    value = std::stod(text, &used);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  if (used != text.size() || !std::isfinite(value) || value < 0 || value > MaxSeconds) return std::nullopt;
+  std::optional<double> value = ParseDecimal(text);
+  if (!value || *value > MaxSeconds) return std::nullopt;
   return value;
 }
 
@@ -210,7 +204,7 @@ int Run(const RunOptions& options, const std::string& programPath) {
   }
   ok = EndSerialTransfer() && ok;
   ok = PrintLcd(options.Outputs) && ok;
-  StartupClose(options.Save ? ImageSaving::Save : ImageSaving::Discard);
+  ok = StartupClose(options.Save ? ImageSaving::Save : ImageSaving::Discard) && ok;
   return ok ? 0 : 1;
 }
 
@@ -254,6 +248,10 @@ void SetupRun(CLI::App& app) {
                   "and every input after it, for dravik-cli replay")
       ->transform(FromStartDirectory);
   AddMachineOption(cmd);
+  cmd->footer(
+      "Exit status: 0 on success; 1 when the PNG cannot be written, the serial file cannot be opened or "
+      "created, a received byte could not be written, a snapshot cannot be loaded or saved, the recording "
+      "cannot be written, or with --save an image was not saved; 2 for a wrong option or value.");
   cmd->callback([&app] {
     options.Seconds = ParseSeconds("--seconds", seconds);
     SetExitCode(Run(options, MachineProgramPath(app)));

@@ -47,12 +47,16 @@ void SetupState(CLI::App& app) {
   cmd->require_subcommand(1);
   static std::string infoFile, first, second;
   auto* info = cmd->add_subcommand("info", "Print a snapshot's format version, metadata and ROM hashes.");
+  info->footer("Exit status: 0 on success; 2 when the file cannot be read or is not a valid snapshot, and for a "
+               "wrong option or value.");
   info->add_option("FILE", infoFile, "the snapshot")->required();
   info->callback([] { SetExitCode(Info(infoFile)); });
   auto* diff = cmd->add_subcommand(
       "diff",
       "Compare the machines of two snapshots field by field; print each field that differs with both "
-      "values, memory as address ranges. Exit 0 when equal, 1 when not, 2 on an error.");
+      "values, memory as address ranges.");
+  diff->footer("Exit status: 0 when the machines are equal; 1 when they differ; 2 when a file cannot be read or "
+               "is not a valid snapshot, and for a wrong option or value.");
   diff->add_option("A", first, "the first snapshot")->required();
   diff->add_option("B", second, "the second snapshot")->required();
   diff->callback([] { SetExitCode(Diff(first, second)); });

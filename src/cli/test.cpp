@@ -21,6 +21,7 @@
 #include <sstream>
 
 #include "cli/command.h"
+#include "cli/number_option.h"
 #include "cli/machine_option.h"
 #include "cli/test_file.h"
 #include "cli/test_run.h"
@@ -301,8 +302,12 @@ void SetupTest(CLI::App& app) {
                 "write what was found into the expected values of failing checks (text, pictures, files)");
   cmd->add_option("-j,--jobs", options.Jobs, "tests run at once, each in its own process (default 1)")
       ->type_name("N")
+      ->check(DecimalText(true))
       ->check(CLI::Range(1, MaxJobs));
   cmd->add_option("--junit", options.Junit, "write a JUnit XML report to FILE")->type_name("FILE");
+  cmd->footer(
+      "Exit status: 0 when every test passed; 1 when one failed or the JUnit file could not be written; "
+      "2 when a test file is bad, and for a wrong option or value.");
   cmd->callback([] {
     try {
       SetExitCode(RunTests(options));

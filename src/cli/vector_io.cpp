@@ -1,28 +1,36 @@
 #include "cli/vector_io.h"
 
-#include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "cli/command.h"
+#include "peripherals/host_file.h"
 #include "processor/bus.h"
 
 std::string VectorContext::Describe(const std::string& field) const {
   std::ostringstream s;
   s << "case " << Index;
   if (!Name.empty()) s << " (\"" << Name << "\")";
-  s << ", field \"" << field << "\"";
+  if (!field.empty()) s << ", field \"" << field << "\"";
   return s.str();
 }
 
+namespace {
+
+constexpr uint64_t MaxVectorFileBytes = 64 << 20;
+
+}  // namespace
+
 Json ReadVectorFile(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw VectorError("cannot open " + path);
   Json doc;
   try {
-    doc = Json::parse(in);
-  } catch (const Json::parse_error& e) {
+    std::string error;
+    std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path, MaxVectorFileBytes, error);
+    if (!bytes) throw VectorError("cannot open " + path + ": " + error);
+    doc = Json::parse(bytes->begin(), bytes->end());
+  } catch (const Json::exception& e) {  // syntax, and numbers too large for a double
     throw VectorError(path + ": not valid JSON: " + e.what());
   }
   if (!doc.is_array()) throw VectorError(path + ": expected a JSON array of cases");
@@ -34,7 +42,10 @@ Json ReadVectorFile(const std::string& path) {
 int64_t VectorInt(const Json& value, int64_t lo, int64_t hi, const VectorContext& ctx,
                   const std::string& field) {
   int64_t v = 0;
-  if (value.is_number_integer()) {
+  if (value.is_number_unsigned() && value.get<uint64_t>() > uint64_t(INT64_MAX)) {
+    throw VectorError(ctx.Describe(field) + ": " + value.dump() + " is outside " + std::to_string(lo) + ".." +
+                      std::to_string(hi));
+  } else if (value.is_number_integer()) {
     v = value.get<int64_t>();
   } else if (value.is_string()) {
     const std::string& s = value.get_ref<const std::string&>();
@@ -127,18 +138,39 @@ void DiffJson(const Json& expected, const Json& got, const std::string& path,
   if (expected != got) out.push_back(path + ": expected " + expected.dump() + ", got " + got.dump());
 }
 
+namespace {
+
+// One case through its runner. A value of a kind the runner did not expect
+// is still the file's fault: it is reported with the case, never thrown on.
+Json RunCase(const Json& testCase, int index, VectorRunner run) {
+  VectorContext ctx{index, {}};
+  if (testCase.contains("name")) {
+    if (!testCase["name"].is_string()) throw VectorError(ctx.Describe("name") + ": expected a string");
+    ctx.Name = testCase["name"].get<std::string>();
+  }
+  try {
+    return run(testCase, ctx);
+  } catch (const Json::exception& e) {
+    throw VectorError(ctx.Describe("") + ": " + e.what());
+  }
+}
+
+// Standard output took everything (not a full disk or a closed pipe).
+bool OutputWritten() {
+  if (std::cout.flush()) return true;
+  std::cerr << "error: cannot write the output\n";
+  return false;
+}
+
+}  // namespace
+
 int RunVectorFile(const std::string& path, bool check, VectorRunner run,
                   const std::vector<std::string>& resultKeys) {
   Json doc;
   std::vector<Json> results;
   try {
     doc = ReadVectorFile(path);
-    for (size_t i = 0; i < doc.size(); ++i) {
-      VectorContext ctx{int(i), doc[i].value("name", std::string())};
-      if (doc[i].contains("name") && !doc[i]["name"].is_string())
-        throw VectorError(ctx.Describe("name") + ": expected a string");
-      results.push_back(run(doc[i], ctx));
-    }
+    for (size_t i = 0; i < doc.size(); ++i) results.push_back(RunCase(doc[i], int(i), run));
   } catch (const VectorError& e) {
     std::cerr << "error: " << e.what() << "\n";
     return 2;
@@ -148,7 +180,7 @@ int RunVectorFile(const std::string& path, bool check, VectorRunner run,
     for (size_t i = 0; i < doc.size(); ++i)
       for (const std::string& key : resultKeys) doc[i][key] = results[i][key];
     std::cout << doc.dump(1) << "\n";
-    return 0;
+    return OutputWritten() ? 0 : 2;
   }
 
   int passed = 0, failed = 0;
@@ -170,6 +202,7 @@ int RunVectorFile(const std::string& path, bool check, VectorRunner run,
     for (const std::string& d : diffs) std::cout << "  " << d << "\n";
   }
   std::cout << passed << " passed, " << failed << " failed\n";
+  if (!OutputWritten()) return 2;
   return failed ? 1 : 0;
 }
 
@@ -193,7 +226,10 @@ void AddVectorCommand(CLI::App& app, const std::string& kind, const std::string&
                                                         QuotedList(resultKeys) +
                                                         " filled in; with --check, compare against the file's own "
                                                         "values instead.");
-  if (!footer.empty()) cmd->footer(footer);
+  cmd->footer((footer.empty() ? "" : footer + "\n") +
+              "Exit status: 0 when every case passes (or without --check); 1 when one fails; 2 when the file "
+              "cannot be read, is not valid JSON or holds a malformed case, when the output cannot be "
+              "written, and for a wrong option or value.");
   struct Options {
     std::string File;
     bool Check = false;

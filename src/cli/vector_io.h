@@ -17,7 +17,8 @@ class VectorError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Where in the file a value is read from, for error messages.
+// Where in the file a value is read from, for error messages; Describe("")
+// names the case alone.
 struct VectorContext {
   int Index;
   std::string Name;

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "debugger/asem.h"
 #include "processor/bus.h"
@@ -112,7 +115,10 @@ struct Substituted {
   }
 };
 
-Substituted SubstituteLabels(const SourceLine& line, const std::map<std::string, uint16_t>& values) {
+// The value of a label, by its lower-case name; nothing for a name that is no label.
+using LabelLookup = std::function<std::optional<uint16_t>(const std::string& name)>;
+
+Substituted SubstituteLabels(const SourceLine& line, const LabelLookup& valueOf) {
   Substituted out;
   const std::string& body = line.Body;
   auto copy = [&](size_t from, size_t to) {
@@ -134,9 +140,8 @@ Substituted SubstituteLabels(const SourceLine& line, const std::map<std::string,
       while (end < body.size() && IsAlnum(body[end])) ++end;
     } else if (IsIdentStart(c)) {
       while (end < body.size() && IsIdentChar(body[end])) ++end;
-      auto found = values.find(Lower(std::string_view(body).substr(i, end - i)));
-      if (found != values.end()) {
-        std::string number = "&H" + Hex(found->second, 4);
+      if (std::optional<uint16_t> value = valueOf(Lower(std::string_view(body).substr(i, end - i)))) {
+        std::string number = "&H" + Hex(*value, 4);
         out.Uses.push_back({out.Text.size(), out.Text.size() + number.size(), body.substr(i, end - i)});
         out.Text += number;
         out.Column.insert(out.Column.end(), number.size(), int(i) + 1);
@@ -274,7 +279,11 @@ class Pass {
  public:
   Pass(const std::vector<SourceLine>& lines, const std::map<std::string, uint16_t>* previous,
        std::vector<int32_t>& spans)
-      : lines_(lines), previous_(previous), spans_(spans) {}
+      : lines_(lines), previous_(previous), spans_(spans) {
+    if (!previous_)
+      for (const SourceLine& l : lines_)
+        if (!l.Label.empty()) names_.insert(Lower(l.Label));
+  }
 
   void Run(AsmProgram& program) {
     for (size_t i = 0; i < lines_.size(); ++i) program.Lines.push_back(RunLine(lines_[i], spans_[i], program.Errors));
@@ -331,21 +340,23 @@ class Pass {
   }
 
   // Values for the labels of the whole program: exact above this line,
-  // from the previous pass or the stand-in below it.
-  std::map<std::string, uint16_t> KnownValues(uint16_t standIn) const {
-    std::map<std::string, uint16_t> known = values_;
-    if (previous_) {
-      known.insert(previous_->begin(), previous_->end());
-    } else {
-      for (const SourceLine& l : lines_)
-        if (!l.Label.empty()) known.emplace(Lower(l.Label), standIn);
-    }
-    return known;
+  // from the previous pass or the stand-in below it. Looked up name by
+  // name, so that a line costs the same however many labels there are.
+  LabelLookup KnownValues(uint16_t standIn) const {
+    return [this, standIn](const std::string& name) -> std::optional<uint16_t> {
+      if (auto exact = values_.find(name); exact != values_.end()) return exact->second;
+      if (previous_) {
+        auto earlier = previous_->find(name);
+        return earlier != previous_->end() ? std::optional<uint16_t>(earlier->second) : std::nullopt;
+      }
+      return names_.count(name) ? std::optional<uint16_t>(standIn) : std::nullopt;
+    };
   }
 
   const std::vector<SourceLine>& lines_;
   const std::map<std::string, uint16_t>* previous_;
   std::vector<int32_t>& spans_;
+  std::set<std::string> names_;  // the program's labels, for the first pass's stand-ins
   std::map<std::string, uint16_t> values_;
   std::map<std::string, int32_t> physical_;
   int32_t address_ = 0;
@@ -492,7 +503,24 @@ class Layout {
   bool ok_ = true;
 };
 
+std::string OverlapMessage(int32_t address, int ownerLine) {
+  return "code at " + Hex(address, 5) + " overlaps the code of line " + std::to_string(ownerLine);
+}
+
 }  // namespace
+
+void CheckOverlaps(const AsmProgram& program, std::vector<AsmMessage>& errors) {
+  std::vector<int> owner(AddressSpaceEnd, 0);  // source line whose code holds each address
+  for (const AsmLine& line : program.Lines) {
+    for (int32_t a = line.Address; a < line.Address + AddressSpan(line) && a < AddressSpaceEnd; ++a) {
+      if (owner[a]) {
+        errors.push_back({line.Line, 1, OverlapMessage(a, owner[a])});
+        break;
+      }
+      owner[a] = line.Line;
+    }
+  }
+}
 
 std::vector<uint8_t> BuildImage(const AsmProgram& program, const ImageLayout& options,
                                 std::vector<AsmMessage>& errors) {
@@ -510,7 +538,7 @@ std::vector<uint8_t> BuildImage(const AsmProgram& program, const ImageLayout& op
         problem = "code at " + Hex(line.Address + k, 5) + " lies beyond the end of the " +
                   std::to_string(image.size()) + "-byte output";
       else if (offset >= 0 && owner[offset])
-        problem = "code at " + Hex(line.Address + k, 5) + " overlaps the code of line " + std::to_string(owner[offset]);
+        problem = OverlapMessage(line.Address + k, owner[offset]);
       if (!problem.empty()) {
         errors.push_back({line.Line, 1, problem});
         break;

@@ -64,6 +64,10 @@ struct ImageLayout {
 std::vector<uint8_t> BuildImage(const AsmProgram& program, const ImageLayout& layout,
                                 std::vector<AsmMessage>& errors);
 
+// Code of two lines at one physical address, reported on the later line;
+// the check of a source that is assembled into no file.
+void CheckOverlaps(const AsmProgram& program, std::vector<AsmMessage>& errors);
+
 // Every memory image file that holds some of the program's code, in memory
 // map order, each as BuildImage lays it out; code in no image is an error.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> BuildImages(const AsmProgram& program, uint8_t fill,

@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "debugger/dis.h"
 #include "debugger/register_names.h"
 #include "debugger/symbols.h"
 #include "frontend/driver.h"
+#include "peripherals/host_file.h"
 #include "peripherals/input_journal.h"
 #include "processor/cycle.h"
 
@@ -511,10 +511,9 @@ std::string FormatTraceEntry(const TraceEntry& e) {
 }
 
 bool SaveTrace(const std::string& path) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return false;
-  for (const TraceEntry& e : TraceEntries()) file << FormatTraceEntry(e) << '\n';
-  return bool(file.flush());
+  std::string text;
+  for (const TraceEntry& e : TraceEntries()) text += FormatTraceEntry(e) + '\n';
+  return ReplaceFile(path, text);
 }
 
 // ---- Stopwatch ----
@@ -553,6 +552,8 @@ std::optional<int32_t> SearchMemory(const std::vector<uint8_t>& bytes, int32_t f
 
 namespace {
 
+constexpr uint64_t MaxConfigSize = 1 << 20;  // far above any dravik.ini
+
 struct IniNames {
   std::vector<std::string> Names;
 };
@@ -580,10 +581,9 @@ std::vector<std::string> LoadMachineSymbols(const std::string& directory) {
   const fs::path dir = directory.empty() ? fs::path(".") : fs::path(directory);
   IniNames named;
   const fs::path ini = dir / "dravik.ini";
-  if (FILE* file = std::fopen(ini.c_str(), "r")) {
-    ini_parse_file(file, CollectSymbolNames, &named);
-    std::fclose(file);
-  }
+  std::string error;
+  if (std::optional<std::vector<uint8_t>> text = ReadWholeFile(ini, MaxConfigSize, error))
+    ini_parse_string(std::string(text->begin(), text->end()).c_str(), CollectSymbolNames, &named);
   std::vector<std::string> files;
   for (const std::string& name : named.Names) {
     if (PlainName(name)) files.push_back(name);

@@ -2,8 +2,9 @@
 
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
+
+#include "peripherals/host_file.h"
 
 SymbolTable Symbols;
 
@@ -16,6 +17,7 @@ std::string Lower(std::string_view text) {
 }
 
 constexpr int32_t AddressLimit = 0x40000;
+constexpr uint64_t MaxSymbolFileSize = 64 << 20;  // far above the labels of all memory
 
 // Takes a name off an address; if it was the address's label, the next
 // name given to the address becomes the label.
@@ -107,10 +109,10 @@ std::optional<std::string> ParseSymbols(std::string_view text) {
 }
 
 std::optional<std::string> LoadSymbolFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return path + ": cannot read the file";
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (auto error = ParseSymbols(text.str())) return path + ":" + *error;
+  std::string reason;
+  std::optional<std::vector<uint8_t>> text = ReadWholeFile(path, MaxSymbolFileSize, reason);
+  if (!text) return path + ": cannot read the file";
+  if (auto error = ParseSymbols(std::string_view(reinterpret_cast<const char*>(text->data()), text->size())))
+    return path + ":" + *error;
   return std::nullopt;
 }

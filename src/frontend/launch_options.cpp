@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "frontend/machine_dir.h"
 #include "frontend/version.h"
 
 namespace {
@@ -30,6 +31,8 @@ std::string CheckSpeed(const std::string& text) {
   return SpeedNamed(text) ? std::string() : "\"" + text + "\" is no speed: " + SpeedNames();
 }
 
+std::string CheckMachineDir(const std::string& text) { return MachineDirRefusal(text); }
+
 // Made absolute before the machine directory becomes the current one.
 std::string Absolute(std::string& path) {
   std::error_code ec;
@@ -45,9 +48,12 @@ void AddOptions(CLI::App& app, LaunchOptions& options) {
   app.set_version_flag("--version", std::string("dravik ") + ProgramVersion, "print the version and exit");
   app.add_option("--machine", options.MachineDir,
                  "start in DIR, reading the machine's files there and saving its images there, "
-                 "as if started from a link in DIR (DIR must exist)")
-      ->type_name("DIR")
-      ->check(CLI::Validator(CLI::ExistingDirectory).description(""));
+                 "as if started from a link in DIR. A DIR that does not exist is made with the demo "
+                 "machine. Without DIR: the per-user machine directory, $XDG_DATA_HOME/dravik/machine "
+                 "(by default ~/.local/share/dravik/machine)")
+      ->type_name("[DIR]")
+      ->expected(0, 1)
+      ->check(CLI::Validator(CheckMachineDir, "", "machine directory"));
   auto setZoom = [&options](const std::string& text) {
     options.Zoom = text == FitName ? LaunchFitZoom : std::stoi(text);
   };
@@ -77,6 +83,13 @@ LaunchParse ParseLaunchOptions(int argc, const char* const* argv, std::ostream& 
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     return {std::nullopt, app.exit(e, out, err)};
+  }
+  if (app.count("--machine") && options.MachineDir.empty()) {
+    options.MachineDir = UserMachineDir().string();
+    if (options.MachineDir.empty()) {
+      err << "dravik: --machine without DIR needs HOME or XDG_DATA_HOME set to an absolute path\n";
+      return {std::nullopt, 1};
+    }
   }
   return {options, 0};
 }

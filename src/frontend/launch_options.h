@@ -12,7 +12,10 @@ inline constexpr int LaunchFitZoom = 0;
 inline constexpr int LaunchMaxZoom = 4;
 
 struct LaunchOptions {
-  std::string MachineDir;    // empty: the current directory, as without options
+  // Empty: the current directory, as without options. With --machine it
+  // is the directory given, or the per-user one; one that does not exist
+  // yet is made with the demo machine (MakeMissingMachineDir).
+  std::string MachineDir;
   std::optional<int> Zoom;   // empty: as kept in the settings
   std::optional<Speed> Pace; // empty: as kept in the settings
   std::string StateFile;     // a snapshot to load after start-up, as an absolute path

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "frontend/driver.h"
+#include "peripherals/host_file.h"
 
 namespace {
 
@@ -35,9 +37,12 @@ bool LcdRecorder::Start(const std::filesystem::path& file, int scale, const LcdP
   error_.clear();
   frames_ = 0;
   scale_ = std::max(1, scale);
-  // Created as other files are, under the user's umask.
+  // Created as other files are, under the user's umask, and only ever as
+  // a regular file: the recording is written as it goes, so never into a
+  // pipe or device, which could stop the machine's run.
   int code = E_GIF_ERR_OPEN_FAILED;
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  std::optional<std::filesystem::path> target = ReplaceTarget(file);
+  int fd = target ? ::open(target->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666) : -1;
   gif_ = fd < 0 ? nullptr : EGifOpenFileHandle(fd, &code);
   if (!gif_) {
     if (fd >= 0) ::close(fd);

@@ -2,11 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "frontend/snapshot_fields.h"
 #include "frontend/startup.h"
+#include "peripherals/host_file.h"
 #include "peripherals/dos.h"
 #include "peripherals/fdd.h"
 #include "peripherals/keyboard.h"
@@ -308,18 +308,10 @@ bool SaveReplayFile(const fs::path& path, std::string& error) {
 }
 
 std::optional<ReplayFile> ReadReplayFile(const fs::path& path, std::string& error) {
-  std::error_code ec;
-  uintmax_t size = fs::is_regular_file(path, ec) ? fs::file_size(path, ec) : 0;
   std::string reason;
   std::optional<ReplayFile> file;
-  if (!fs::is_regular_file(path, ec)) reason = "it is not a file that can be read";
-  else if (size > MaxReplaySize) reason = "it is far too large for a replay file";
-  if (reason.empty()) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes(size);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size))) reason = std::strerror(errno);
-    else file = DecodeReplay(bytes, reason);
-  }
+  if (std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path, MaxReplaySize, reason))
+    file = DecodeReplay(*bytes, reason);
   if (!file) error = "Cannot play the replay file " + path.string() + ": " + reason;
   return file;
 }

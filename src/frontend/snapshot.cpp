@@ -66,9 +66,10 @@ void CaptureComm(CommSnapshot& s) {
 
 // Opens a file as the machine had it open, without emptying it: reads and
 // writes in place, appends at the end. Unbuffered, as the machine's own
-// handles are, so positions are exact. A file for writing that is gone is
-// made anew, and created says so.
-HostFilePtr OpenAgain(const fs::path& path, uint8_t mode, bool followLinks, bool& created) {
+// handles are, so positions are exact. A file that the process may only
+// read is opened for reading alone when it was. A file for writing that is
+// gone is made anew where mayCreate allows, and created says so.
+HostFilePtr OpenAgain(const fs::path& path, uint8_t mode, bool followLinks, bool mayCreate, bool& created) {
   int flags = O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
   const char* fmode = "r+b";
   switch (mode) {
@@ -78,7 +79,11 @@ HostFilePtr OpenAgain(const fs::path& path, uint8_t mode, bool followLinks, bool
     default: errno = EINVAL; return nullptr;
   }
   int fd = open(path.c_str(), flags, 0666);
-  created = fd < 0 && errno == ENOENT && mode != FddModeRead;
+  if (fd < 0 && mode == FddModeRead && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    fd = open(path.c_str(), (flags & ~O_RDWR) | O_RDONLY, 0666);
+    fmode = "rb";
+  }
+  created = fd < 0 && errno == ENOENT && mode != FddModeRead && mayCreate;
   if (created) fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
   if (fd < 0) return nullptr;
   HostFilePtr file(fdopen(fd, fmode));
@@ -100,7 +105,7 @@ struct PreparedFile {
 };
 
 std::optional<std::string> PrepareFile(const HostFileSnapshot& want, std::FILE* running, bool sameFile,
-                                       const fs::path& path, bool followLinks, PreparedFile& out) {
+                                       const fs::path& path, bool followLinks, bool mayCreate, PreparedFile& out) {
   if (!want.Open) return std::nullopt;
   if (want.Position < 0 || want.Position > LONG_MAX) return "its position " + std::to_string(want.Position) + " is not valid";
   if (running && sameFile) {
@@ -108,7 +113,7 @@ std::optional<std::string> PrepareFile(const HostFileSnapshot& want, std::FILE* 
     return std::nullopt;
   }
   bool created = false;
-  out.Fresh = OpenAgain(path, want.Mode, followLinks, created);
+  out.Fresh = OpenAgain(path, want.Mode, followLinks, mayCreate, created);
   if (created && out.Fresh) out.Created = path;
   if (!out.Fresh || std::fseek(out.Fresh.get(), long(want.Position), SEEK_SET) != 0)
     return std::string(std::strerror(errno));
@@ -150,7 +155,11 @@ std::optional<std::string> PrepareSlots(const DiskStoreSnapshot& s, PreparedFile
     if (want.Open && !IsSafeHostName(want.Name))
       return "the file name \"" + want.Name + "\" of slot " + std::to_string(i) + " leaves the disk directory";
     bool same = slot.Path.filename() == want.Name && slot.Mode == want.Mode;
-    if (auto e = PrepareFile(want, slot.File.get(), same, fs::path(Dos.DiskPath) / want.Name, false, files.Slots[i]))
+    fs::path path = fs::path(Dos.DiskPath) / want.Name;
+    if (want.Open && !(slot.File && same) && RemakeWorkFile(i, want.Name)) files.Slots[i].Created = path;
+    // A work file is made again from the file it replaces, never empty.
+    bool mayCreate = !IsDiskWorkName(want.Name);
+    if (auto e = PrepareFile(want, slot.File.get(), same, path, false, mayCreate, files.Slots[i]))
       return "cannot open the disk file \"" + want.Name + "\" of slot " + std::to_string(i) + " again: " + *e;
   }
   return std::nullopt;
@@ -159,7 +168,7 @@ std::optional<std::string> PrepareSlots(const DiskStoreSnapshot& s, PreparedFile
 std::optional<std::string> PrepareTransfer(const CommSnapshot& s, PreparedFiles& files) {
   const HostFileSnapshot& want = s.TransferFile;
   bool same = Comm.TransferPath == want.Name && TransferMode() == want.Mode;
-  if (auto e = PrepareFile(want, Comm.TransferFile.get(), same, want.Name, true, files.Transfer))
+  if (auto e = PrepareFile(want, Comm.TransferFile.get(), same, want.Name, true, true, files.Transfer))
     return "cannot open the serial transfer's file \"" + want.Name + "\" again: " + *e;
   return std::nullopt;
 }

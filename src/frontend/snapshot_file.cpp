@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <set>
@@ -18,6 +17,7 @@
 
 #include "frontend/snapshot_fields.h"
 #include "frontend/startup.h"
+#include "peripherals/host_file.h"
 #include "peripherals/lcd_picture.h"
 
 namespace fs = std::filesystem;
@@ -450,30 +450,6 @@ std::string HexDigest(sha256_ctx& context) {
   return hex;
 }
 
-std::optional<std::vector<uint8_t>> ReadWholeFile(const fs::path& path, std::string& error) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) {
-    error = "it is a directory";
-    return std::nullopt;
-  }
-  uintmax_t size = fs::file_size(path, ec);
-  if (ec) {
-    error = ec.message();
-    return std::nullopt;
-  }
-  if (size > MaxFileSize) {
-    error = "it is far too large for a snapshot";
-    return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes(size);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size))) {
-    error = std::strerror(errno);
-    return std::nullopt;
-  }
-  return bytes;
-}
-
 std::string LoadFailure(const fs::path& path, const std::string& reason) {
   return "Cannot load the snapshot " + path.string() + ": " + reason;
 }
@@ -650,7 +626,7 @@ StateFileResult SaveStateFile(const fs::path& path, const std::string& label, co
 
 std::optional<SnapshotFile> ReadStateFile(const fs::path& path, std::string& error) {
   std::string reason;
-  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path, reason);
+  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path, MaxFileSize, reason);
   std::optional<SnapshotFile> file = bytes ? DecodeSnapshot(*bytes, reason) : std::nullopt;
   if (!file) error = LoadFailure(path, reason);
   return file;

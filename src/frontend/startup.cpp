@@ -1,8 +1,6 @@
 #include "frontend/startup.h"
 
-#include <fcntl.h>
 #include <ini.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 #include "frontend/machine_reset.h"
 #include "peripherals/dos.h"
 #include "peripherals/fdd.h"
+#include "peripherals/host_file.h"
 #include "peripherals/host_report.h"
 #include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
@@ -55,19 +54,6 @@ fs::path RunningExecutableDir() {
   return ec ? fs::current_path(ec) : exe.parent_path();
 }
 
-// Writes all count bytes at offset, across short writes and interruptions.
-bool WriteAt(int fd, const uint8_t* data, int32_t count, int32_t offset) {
-  while (count > 0) {
-    ssize_t n = pwrite(fd, data, size_t(count), offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    count -= int32_t(n);
-    offset += int32_t(n);
-  }
-  return true;
-}
-
 // Reads up to count bytes from offset; the number read, or -1 on an error.
 int32_t ReadAt(int fd, uint8_t* data, int32_t count, int32_t offset) {
   int32_t got = 0;
@@ -79,34 +65,6 @@ int32_t ReadAt(int fd, uint8_t* data, int32_t count, int32_t offset) {
     got += int32_t(n);
   }
   return got;
-}
-
-bool SyncDirectory(const fs::path& dir) {
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync a directory
-  return close(fd) == 0 && ok;
-}
-
-// The file a save replaces: a symbolic link is followed, so the image it
-// points at is updated and the link stays.
-std::optional<fs::path> SaveTarget(const std::string& name) {
-  fs::path target = Startup.ProgramDir / name;
-  std::error_code ec;
-  if (fs::is_symlink(target, ec)) {
-    target = fs::weakly_canonical(target, ec);
-    if (ec) return std::nullopt;
-  }
-  return target;
-}
-
-// Mode for the new file: that of the file it replaces, else the default.
-mode_t NewFileMode(const fs::path& target) {
-  struct stat st;
-  if (stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
 }
 
 // One image of the start-up. With ImageSource::None every file counts as
@@ -234,9 +192,11 @@ char* ReadConfigLine(char* line, int num, void* stream) {
 
 ConfigValues ReadConfigValues() {
   ConfigValues values;
-  FILE* file = std::fopen(ConfigFile, "r");
+  OpenedFile opened = OpenForReading(ConfigFile);
+  FILE* file = opened.Result == HostOpen::Opened ? fdopen(opened.Fd, "r") : nullptr;
   if (!file) {
-    if (errno != ENOENT && errno != ENOTDIR) ReportLoadFailure(ConfigFile);
+    if (opened.Result == HostOpen::Opened) close(opened.Fd);
+    if (opened.Result != HostOpen::Missing) ReportLoadFailure(ConfigFile);
     return values;
   }
   ConfigReader reader{file};
@@ -261,6 +221,10 @@ std::string FullDiskPath(const std::string& path) {
 void ApplyConfig(const ConfigValues& values) {
   std::optional<int32_t> freq = values.OscFreq ? ParseConfigInteger(*values.OscFreq) : std::nullopt;
   Driver.OscFreq = std::clamp(freq.value_or(DefaultOscFreq), -OscFreqLimit, OscFreqLimit);
+  // Taken as it is, but the processor gets no cycles to run with.
+  if (Driver.OscFreq <= 0)
+    Report(ReportKind::Warning, "OscFreq " + std::to_string(Driver.OscFreq) + " in " + ConfigFile +
+                                    " is not above 0: the machine will not run");
   Dos.DiskPath = FullDiskPath(values.DiskPath.value_or(DefaultDiskPath));
 }
 
@@ -276,10 +240,10 @@ fs::path ProgramDirOf(const std::string& programPath) {
 
 ImageRead ReadImage(const std::string& name, uint8_t* destination, int32_t count, int32_t offset) {
   std::fill_n(destination, count, 0xFF);
-  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return (errno == ENOENT || errno == ENOTDIR) ? ImageRead::Short : ImageRead::Failed;
-  int32_t got = ReadAt(fd, destination, count, offset);
-  bool closed = close(fd) == 0;
+  OpenedFile file = OpenForReading(name);
+  if (file.Result != HostOpen::Opened) return file.Result == HostOpen::Missing ? ImageRead::Short : ImageRead::Failed;
+  int32_t got = ReadAt(file.Fd, destination, count, offset);
+  bool closed = close(file.Fd) == 0;
   if (got < 0 || !closed) return ImageRead::Failed;
   return got == count ? ImageRead::Complete : ImageRead::Short;
 }
@@ -288,29 +252,8 @@ bool LoadImage(const std::string& name, uint8_t* destination, int32_t count, int
   return ReadImage(name, destination, count, offset) == ImageRead::Complete;
 }
 
-bool ReplaceFile(const fs::path& target, const uint8_t* source, int32_t count, int32_t offset) {
-  // A write-protected file stays as it is, as it would if written in place.
-  if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) {
-    errno = EACCES;
-    return false;
-  }
-  std::string temp = target.string() + ".XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, NewFileMode(target)) == 0 && WriteAt(fd, source, count, offset) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
-  fs::path dir = target.parent_path();
-  return SyncDirectory(dir.empty() ? fs::path(".") : dir);
-}
-
 bool SaveImage(const std::string& name, const uint8_t* source, int32_t count, int32_t offset) {
-  std::optional<fs::path> target = SaveTarget(name);
-  return target && ReplaceFile(*target, source, count, offset);
+  return ReplaceFile(Startup.ProgramDir / name, source, count, offset);
 }
 
 void ReportLoadFailure(const std::string& name) { Report(ReportKind::Warning, "Failed to load the file " + name); }
@@ -332,6 +275,7 @@ void ReadConfig() { ApplyConfig(ReadConfigValues()); }
 
 void StartupCreate(const std::string& programPath, ImageSource source) {
   Startup.ProgramDir = ProgramDirOf(programPath);
+  if (source == ImageSource::Files) RemoveStaleSaves(Startup.ProgramDir);  // left by a save that was cut short
   LoadCharset(source);
   LoadRegisterImage(source);
   ConnectDevices();
@@ -355,33 +299,55 @@ void StartupShow() {
 
 namespace {
 
-bool WasUnread(const std::string& name) {
-  std::optional<fs::path> target = SaveTarget(name);
-  return target && std::any_of(Startup.UnreadImages.begin(), Startup.UnreadImages.end(), [&](const fs::path& unread) {
-           std::error_code ec;
-           return fs::equivalent(unread, *target, ec);
-         });
+bool WasUnread(const fs::path& target) {
+  return std::any_of(Startup.UnreadImages.begin(), Startup.UnreadImages.end(), [&](const fs::path& unread) {
+    std::error_code ec;
+    return fs::equivalent(unread, target, ec);
+  });
 }
 
-void SaveOrReport(const std::string& name, const uint8_t* source, int32_t count, int32_t offset) {
-  if (WasUnread(name) || !SaveImage(name, source, count, offset)) ReportSaveFailure(name);
+// The new version of an image, written beside it; nullopt when it must not
+// or cannot be written.
+std::optional<StagedFile> StageImage(const std::string& name, const uint8_t* source, int32_t count, int32_t offset) {
+  std::optional<fs::path> target = ReplaceTarget(Startup.ProgramDir / name);
+  if (!target || WasUnread(*target)) return std::nullopt;
+  return StageFile(*target, source, count, offset);
 }
 
 }  // namespace
 
-void SaveMachineImages() {
+bool SaveMachineImages() {
   std::array<uint8_t, RegisterImageSize> image;
   PackRegisterImage(image.data());
-  SaveOrReport(RegisterFile, image.data(), RegisterImageSize, 0);
+  std::vector<std::string> names;  // every image to save, in table order
+  std::vector<StagedFile> staged;
+  std::vector<size_t> stagedName;  // the index in names of each staged file
+  auto stage = [&](const std::string& name, const uint8_t* source, int32_t count, int32_t offset) {
+    names.push_back(name);
+    if (std::optional<StagedFile> file = StageImage(name, source, count, offset)) {
+      staged.push_back(std::move(*file));
+      stagedName.push_back(names.size() - 1);
+    }
+  };
+  stage(RegisterFile, image.data(), RegisterImageSize, 0);
   for (int r = 0; r < RegionCount; ++r) {
     const MemoryRegion& m = Bus.MemoryMap[r];
-    if (m.Writable && m.FileName && *m.FileName && m.Host) SaveOrReport(m.FileName, m.Host, RegionHostSize(r), m.FileOffset);
+    if (m.Writable && m.FileName && *m.FileName && m.Host) stage(m.FileName, m.Host, RegionHostSize(r), m.FileOffset);
   }
+  // All images are complete on disk before the first takes its place, so
+  // an interrupted save leaves them all old or all new but for a moment.
+  CommitFiles(staged);
+  std::vector<bool> saved(names.size(), false);
+  for (size_t i = 0; i < staged.size(); ++i) saved[stagedName[i]] = staged[i].Placed();
+  for (size_t i = 0; i < names.size(); ++i)
+    if (!saved[i]) ReportSaveFailure(names[i]);
+  return std::all_of(saved.begin(), saved.end(), [](bool s) { return s; });
 }
 
-void StartupClose(ImageSaving saving) {
+bool StartupClose(ImageSaving saving) {
   Driver.BreakFlag = true;
   FddClose();
-  if (saving == ImageSaving::Save) SaveMachineImages();
+  bool saved = saving == ImageSaving::Discard || SaveMachineImages();
   FreeRegions();
+  return saved;
 }

@@ -46,11 +46,9 @@ enum class ImageRead { Complete, Short, Failed };
 ImageRead ReadImage(const std::string& name, uint8_t* destination, int32_t count, int32_t offset);
 // True exactly when all count bytes were read.
 bool LoadImage(const std::string& name, uint8_t* destination, int32_t count, int32_t offset);
-// Writes the target file: offset zero bytes, then count bytes of the
-// source. The old file is replaced only once the new one is complete on
-// disk; on a failure it stays as it was and the result is false.
-bool ReplaceFile(const std::filesystem::path& target, const uint8_t* source, int32_t count, int32_t offset);
-// ReplaceFile of ProgramDir/name, following a symbolic link there.
+// ReplaceFile of ProgramDir/name: a link there is followed, or replaced
+// when scripts/machine-dir.sh made it; anything else than a regular file
+// is not written (see host_file.h).
 bool SaveImage(const std::string& name, const uint8_t* source, int32_t count, int32_t offset);
 
 void ReportLoadFailure(const std::string& name);  // "Failed to load the file " + name
@@ -76,11 +74,14 @@ void StartupCreate(const std::string& programPath, ImageSource source = ImageSou
 // driver flags, CyclesPerTick, machine reset, floppy drive reset, F.
 void StartupShow();
 // Saves the register image and the writable regions, reporting failures;
-// the remaining files are saved even after one failed. An image that could
-// not be read at start-up is left as it is and reported as not saved.
-void SaveMachineImages();
+// the remaining files are saved even after one failed. All are written
+// beside their files first and then renamed in place together. An image
+// that could not be read at start-up is left as it is and reported as not
+// saved. True when every image was saved.
+bool SaveMachineImages();
 
 enum class ImageSaving { Save, Discard };
 // The main window's closing without its pictures and timers: BreakFlag,
-// floppy drive files closed, images saved, memory freed.
-void StartupClose(ImageSaving saving = ImageSaving::Save);
+// floppy drive files closed, images saved, memory freed. False when an
+// image was to be saved and was not.
+bool StartupClose(ImageSaving saving = ImageSaving::Save);

@@ -1,8 +1,13 @@
 #include "peripherals/dos.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -28,11 +33,6 @@ constexpr uint8_t HeaderMark[2] = {0xFF, 0xFE};
 uint8_t* Buffer() { return Fdd.FddBuffer.data(); }
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
-}
 
 // A field without its trailing spaces and control characters.
 std::string TrimmedField(const uint8_t* field, int length) {
@@ -61,34 +61,84 @@ EntryKind KindOf(const fs::path& path) {
   }
 }
 
-// The entries of the disk directory in name order; none when it cannot be read.
-std::vector<fs::directory_entry> DiskEntries() {
-  std::vector<fs::directory_entry> entries;
-  std::error_code ec;
-  for (fs::directory_iterator it(Dos.DiskPath, ec), end; !ec && it != end; it.increment(ec))
-    entries.push_back(*it);
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-  return entries;
+// The listing name of a host file name: upper case, the part before the
+// first "." and after the last one cut to 8 and 3 characters.
+std::array<uint8_t, NameLength> ListingName(const std::string& hostName) {
+  std::string upper = hostName;
+  std::transform(upper.begin(), upper.end(), upper.begin(), UpperAscii);
+  std::array<uint8_t, NameLength> listed;
+  listed.fill(' ');
+  std::string_view stem = std::string_view(upper).substr(0, std::min<size_t>(upper.find('.'), StemLength));
+  std::copy(stem.begin(), stem.end(), listed.begin());
+  size_t dot = upper.rfind('.');
+  if (dot != std::string::npos) {
+    std::string_view extension = std::string_view(upper).substr(dot + 1, ExtensionLength);
+    std::copy(extension.begin(), extension.end(), listed.begin() + ExtensionOffset);
+  }
+  return listed;
 }
 
+std::string UpperName(std::string name) {
+  std::transform(name.begin(), name.end(), name.begin(), UpperAscii);
+  return name;
+}
+
+// The disk directory, read once for a request. Entries in name order, so
+// that nothing depends on the order the host keeps them in. Regular files
+// are found by their name without regard to letter case, and the listed
+// ones (not hidden) also by the name their listing shows, the first in
+// name order winning.
+class DiskIndex {
+ public:
+  DiskIndex() {
+    std::error_code ec;
+    for (fs::directory_iterator it(Dos.DiskPath, ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code typeError;
+      if (it->symlink_status(typeError).type() == fs::file_type::regular) files_.push_back(it->path());
+    }
+    std::sort(files_.begin(), files_.end(), [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
+    for (size_t i = 0; i < files_.size(); ++i) {
+      std::string name = files_[i].filename().string();
+      byName_.try_emplace(UpperName(name), i);
+      if (IsListed(name)) byListing_.try_emplace(HostFileName(ListingName(name).data()), i);
+    }
+  }
+
+  static bool IsListed(const std::string& name) { return !name.starts_with('.'); }
+  // The regular files in name order.
+  const std::vector<fs::path>& Files() const { return files_; }
+
+  std::optional<fs::path> Find(const std::string& name) const {
+    std::string key = UpperName(name);
+    for (const auto* names : {&byName_, &byListing_}) {
+      if (auto it = names->find(key); it != names->end()) return files_[it->second];
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::vector<fs::path> files_;
+  std::map<std::string, size_t> byName_, byListing_;
+};
+
 // The host path of a disk file: the entry of exactly that name, else a
-// regular file whose name differs only in letter case, else the name as
-// sent (for a new file). None for a name that could leave the directory.
-std::optional<fs::path> DiskFilePath(const std::string& name) {
+// regular file whose name differs only in letter case, else a listed file
+// whose listing shows that name, else the name as sent (for a new file).
+// None for a name that could leave the directory. The directory is read
+// only when the exact name is not there, once: pass the index of a
+// request that looks up many names.
+std::optional<fs::path> DiskFilePath(const std::string& name, const DiskIndex* index = nullptr) {
   if (!IsSafeHostName(name)) return std::nullopt;
   fs::path exact = fs::path(Dos.DiskPath) / name;
   if (KindOf(exact) != EntryKind::Missing) return exact;
-  for (const fs::directory_entry& entry : DiskEntries()) {
-    if (EqualsIgnoringCase(entry.path().filename().string(), name) && KindOf(entry.path()) == EntryKind::RegularFile)
-      return entry.path();
-  }
-  return exact;
+  std::optional<DiskIndex> own;
+  if (!index) index = &own.emplace();
+  return index->Find(name).value_or(exact);
 }
 
 // The existing regular file for a name.
-std::optional<fs::path> ExistingDiskFile(const std::string& name) {
-  std::optional<fs::path> path = DiskFilePath(name);
+std::optional<fs::path> ExistingDiskFile(const std::string& name, const DiskIndex* index = nullptr) {
+  std::optional<fs::path> path = DiskFilePath(name, index);
   if (path && KindOf(*path) != EntryKind::RegularFile) return std::nullopt;
   return path;
 }
@@ -102,31 +152,16 @@ std::optional<fs::path> WritableDiskFile(const std::string& name) {
 }
 
 // Unbuffered, so that a write failure shows at the write that caused it.
-HostFilePtr OpenHostFile(const fs::path& path, const char* mode) {
-  HostFilePtr file(std::fopen(path.c_str(), mode));
+HostFilePtr Unbuffered(HostFilePtr file) {
   if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
   return file;
 }
 
-// --- Listings --------------------------------------------------------------
-
-struct ListedFile {
-  std::string Name;
-  uintmax_t Size;
-};
-
-// Regular files that are not hidden.
-std::vector<ListedFile> ListableFiles() {
-  std::vector<ListedFile> files;
-  for (const fs::directory_entry& entry : DiskEntries()) {
-    std::string name = entry.path().filename().string();
-    if (name.starts_with('.') || KindOf(entry.path()) != EntryKind::RegularFile) continue;
-    std::error_code ec;
-    uintmax_t size = entry.file_size(ec);
-    if (!ec) files.push_back({name, size});
-  }
-  return files;
+HostFilePtr OpenHostFile(const fs::path& path, const char* mode) {
+  return Unbuffered(HostFilePtr(std::fopen(path.c_str(), mode)));
 }
+
+// --- Listings --------------------------------------------------------------
 
 // True when the file's 16-byte header, read into the scratch space, carries the header mark.
 bool ReadHeader(const fs::path& path) {
@@ -142,50 +177,182 @@ bool ReadHeader(const fs::path& path) {
 
 bool IsDiskFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
-void OpenSlotFile(SlotFile& slot, uint8_t mode) {
+// A "W" open writes into a work file of ours beside the file it replaces,
+// named after the slot and that file; closing the slot renames it over the
+// old file, so a save that fails half-way leaves the old file as it was.
+// A write that fails renames it to the failed name, which the close
+// removes. Work names start with a dot and are longer than any name the
+// machine can send, so no listing shows them and no machine name reaches
+// them. A snapshot holds a work name like any slot's file.
+enum class WorkKind { None, Save, Failed };
+
+constexpr std::string_view SavePrefix = ".dravik-save-";
+constexpr std::string_view FailedPrefix = ".dravik-failed-";
+
+std::string WorkName(WorkKind kind, int slot, const std::string& target) {
+  return std::string(kind == WorkKind::Save ? SavePrefix : FailedPrefix) + std::to_string(slot) + "-" + target;
+}
+
+struct SlotName {
+  WorkKind Kind = WorkKind::None;
+  std::string Target;  // the disk file the slot stands for
+};
+
+SlotName ParseSlotName(int slot, const std::string& name) {
+  for (WorkKind kind : {WorkKind::Save, WorkKind::Failed}) {
+    std::string prefix = WorkName(kind, slot, "");
+    if (name.size() > prefix.size() && name.starts_with(prefix)) return {kind, name.substr(prefix.size())};
+  }
+  return {WorkKind::None, name};
+}
+
+SlotName SlotNameOf(int slot) { return ParseSlotName(slot, Dos.SlotFiles[slot].Path.filename().string()); }
+
+// The disk file that messages about the slot name.
+fs::path ShownPath(int slot) {
+  return Dos.SlotFiles[slot].Path.parent_path() / SlotNameOf(slot).Target;
+}
+
+void RemoveQuietly(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+// Lets go of the slot's host file; a save in progress there is dropped.
+void ReleaseSlotFile(int slot) {
+  SlotFile& s = Dos.SlotFiles[slot];
+  if (!s.File) return;
+  s.File.reset();
+  if (SlotNameOf(slot).Kind != WorkKind::None) RemoveQuietly(s.Path);
+}
+
+// Whether the process may write the existing file, without touching it.
+bool IsWritable(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
+}
+
+// A fresh work file, replacing a stale one of ours from a run that was
+// killed, with the permissions of the file it replaces. Null when the
+// directory refuses it.
+HostFilePtr CreateWorkFile(const fs::path& work, const fs::path& target) {
+  ::unlink(work.c_str());
+  int fd = ::open(work.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat old;
+  if (::lstat(target.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+  HostFilePtr file(::fdopen(fd, "wb"));
+  if (!file) {
+    ::close(fd);
+    ::unlink(work.c_str());
+  }
+  return Unbuffered(std::move(file));
+}
+
+bool CopyFileInto(const fs::path& from, std::FILE* to) {
+  HostFilePtr source = OpenHostFile(from, "rb");
+  if (!source) return false;
+  char block[4096];
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, source.get())) > 0)
+    if (std::fwrite(block, 1, n, to) != n) return false;
+  return !std::ferror(source.get());
+}
+
+// Opens the slot for a save of the file at path: a file that the process
+// may not write is refused as before. Where the directory takes no new
+// file, the file is written in place, emptied first.
+void OpenForSave(SlotFile& s, int slot, const fs::path& path) {
+  s.Path = path;
+  if (KindOf(path) == EntryKind::RegularFile && !IsWritable(path)) return;
+  fs::path work = path.parent_path() / WorkName(WorkKind::Save, slot, path.filename().string());
+  if ((s.File = CreateWorkFile(work, path))) s.Path = work;
+  else s.File = OpenHostFile(path, "wb");
+}
+
+// The slot's "R" file: read and write where the host allows it, else read
+// only, for a file or disk that the process may not write.
+HostFilePtr OpenForReading(const fs::path& path) {
+  HostFilePtr file = OpenHostFile(path, "r+b");
+  if (!file && (errno == EACCES || errno == EPERM || errno == EROFS)) file = OpenHostFile(path, "rb");
+  return file;
+}
+
+void OpenSlotFile(int slot, uint8_t mode) {
   // A file still open from an abandoned transfer or a protocol reset is let go.
-  slot.File.reset();
+  ReleaseSlotFile(slot);
+  SlotFile& s = Dos.SlotFiles[slot];
   std::string name = HostFileName(Buffer() + 1);
-  slot.Path = fs::path(Dos.DiskPath) / name;
+  s.Path = fs::path(Dos.DiskPath) / name;
   std::optional<fs::path> path;
   switch (mode) {
     case FddModeRead:
-      // Existing files are opened for reading and writing.
-      if ((path = ExistingDiskFile(name))) slot.File = OpenHostFile(*path, "r+b");
-      if (!slot.File) Fdd.FddError = FddErrorNotFound;
+      if ((path = ExistingDiskFile(name))) s.File = OpenForReading(s.Path = *path);
+      if (!s.File) Fdd.FddError = FddErrorNotFound;
       break;
     case FddModeWrite:
       // With an error pending nothing could be written through the slot, so
-      // an existing file is not emptied.
+      // nothing is opened.
       if (Fdd.FddError != FddErrorNone) break;
-      if ((path = WritableDiskFile(name))) slot.File = OpenHostFile(*path, "wb");
-      if (!slot.File) Fdd.FddError = FddErrorCreate;
+      if ((path = WritableDiskFile(name))) OpenForSave(s, slot, *path);
+      if (!s.File) Fdd.FddError = FddErrorCreate;
       break;
     case FddModeAppend:
-      if ((path = WritableDiskFile(name))) slot.File = OpenHostFile(*path, "ab");
-      if (!slot.File || std::fseek(slot.File.get(), 0, SEEK_END) != 0) Fdd.FddError = FddErrorCreate;
+      if ((path = WritableDiskFile(name))) s.File = OpenHostFile(s.Path = *path, "ab");
+      if (!s.File || std::fseek(s.File.get(), 0, SEEK_END) != 0) Fdd.FddError = FddErrorCreate;
       break;
     default:
       Fdd.FddError = FddErrorInvalid;
       return;
   }
-  if (path) slot.Path = *path;
-  slot.Mode = mode;
+  s.Mode = mode;
 }
 
-int64_t FileSize(const SlotFile& slot) {
-  std::FILE* f = slot.File.get();
+// A save whose write failed keeps the old file. The drive ends a save of
+// slot 0 at its first failed write, so that work file goes at once; a
+// slot's goes when the slot is closed.
+void FailSave(int slot) {
+  SlotFile& s = Dos.SlotFiles[slot];
+  SlotName name = SlotNameOf(slot);
+  if (name.Kind != WorkKind::Save) return;
+  if (slot == 0) {
+    ReleaseSlotFile(slot);
+    return;
+  }
+  fs::path failed = s.Path.parent_path() / WorkName(WorkKind::Failed, slot, name.Target);
+  std::error_code ec;
+  fs::rename(s.Path, failed, ec);
+  if (ec) RemoveQuietly(s.Path);
+  s.Path = failed;
+}
+
+// Puts a completed save in the place of the file it replaces, which must
+// still be a regular file or missing.
+bool CommitSave(int slot) {
+  const fs::path& work = Dos.SlotFiles[slot].Path;
+  fs::path target = work.parent_path() / SlotNameOf(slot).Target;
+  std::error_code ec;
+  bool replaceable = KindOf(target) != EntryKind::Other;
+  if (replaceable) fs::rename(work, target, ec);
+  if (replaceable && !ec) return true;
+  RemoveQuietly(work);
+  return false;
+}
+
+int64_t FileSize(int slot) {
+  std::FILE* f = Dos.SlotFiles[slot].File.get();
   long here = std::ftell(f);
   long size = -1;
   if (here >= 0 && std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  if (size < 0 || std::fseek(f, here, SEEK_SET) != 0) ThrowHostFailure("get the size of", slot.Path, errno);
+  if (size < 0 || std::fseek(f, here, SEEK_SET) != 0) ThrowHostFailure("get the size of", ShownPath(slot), errno);
   return size;
 }
 
 // The slot's open file; a closed one is a host failure.
-std::FILE* SlotHandle(const SlotFile& slot, const char* action) {
-  if (!slot.File) ThrowHostFailure(action, slot.Path, EBADF);
-  return slot.File.get();
+std::FILE* SlotHandle(int slot, const char* action) {
+  if (!Dos.SlotFiles[slot].File) ThrowHostFailure(action, ShownPath(slot), EBADF);
+  return Dos.SlotFiles[slot].File.get();
 }
 
 // Checks a block request; false (with the error set) when it cannot run.
@@ -203,6 +370,21 @@ bool IsValidBlock(int slot, int n) {
 
 }  // namespace
 
+bool IsDiskWorkName(std::string_view name) { return name.starts_with(SavePrefix) || name.starts_with(FailedPrefix); }
+
+bool RemakeWorkFile(int slot, const std::string& name) {
+  SlotName parsed = ParseSlotName(slot, name);
+  fs::path work = fs::path(Dos.DiskPath) / name;
+  if (parsed.Kind == WorkKind::None || !IsSafeHostName(parsed.Target) || KindOf(work) != EntryKind::Missing)
+    return false;
+  fs::path target = fs::path(Dos.DiskPath) / parsed.Target;
+  HostFilePtr copy = CreateWorkFile(work, target);
+  if (!copy) return false;
+  bool copied = KindOf(target) != EntryKind::RegularFile || CopyFileInto(target, copy.get());
+  if (!copied) RemoveQuietly(work);
+  return copied;
+}
+
 bool IsSafeHostName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
@@ -215,36 +397,34 @@ std::string HostFileName(const uint8_t* name) {
 }
 
 bool MatchListingName(const std::string& hostName, int e) {
-  std::string upper = hostName;
-  std::transform(upper.begin(), upper.end(), upper.begin(), UpperAscii);
-  uint8_t* entry = Buffer() + e;
-  std::fill(entry, entry + NameLength, ' ');
-  std::string_view stem = std::string_view(upper).substr(0, std::min<size_t>(upper.find('.'), StemLength));
-  std::copy(stem.begin(), stem.end(), entry);
-  size_t dot = upper.rfind('.');
-  if (dot != std::string::npos) {
-    std::string_view extension = std::string_view(upper).substr(dot + 1, ExtensionLength);
-    std::copy(extension.begin(), extension.end(), entry + ExtensionOffset);
-  }
+  std::array<uint8_t, NameLength> listed = ListingName(hostName);
+  std::copy(listed.begin(), listed.end(), Buffer() + e);
   const uint8_t* pattern = Buffer() + 1;
   for (int i = 0; i < NameLength; ++i) {
-    if (pattern[i] != '?' && pattern[i] != entry[i]) return false;
+    if (pattern[i] != '?' && pattern[i] != listed[i]) return false;
   }
   return true;
 }
 
 namespace {
 
+// An entry's size is that of the file a load of its listed name opens,
+// which is not the listed file itself when another one comes first.
 int64_t ListFilesWork(int, int64_t) {
   uint8_t* pattern = Buffer() + 1;
   std::transform(pattern, pattern + NameLength, pattern, [](uint8_t c) { return uint8_t(UpperAscii(char(c))); });
+  const DiskIndex index;
   int e = ListingStart;
-  for (const ListedFile& file : ListableFiles()) {
-    if (MatchListingName(file.Name, e)) {
-      StoreLE(0, Buffer() + e + NameLength, 4);
-      StoreLE(uint32_t(file.Size), Buffer() + e + EntrySizeField, 4);
-      e += ListingEntrySize;
-    }
+  for (const fs::path& file : index.Files()) {
+    std::string name = file.filename().string();
+    if (!DiskIndex::IsListed(name) || !MatchListingName(name, e)) continue;
+    std::optional<fs::path> loaded = ExistingDiskFile(HostFileName(Buffer() + e), &index);
+    std::error_code ec;
+    uintmax_t size = fs::file_size(loaded.value_or(file), ec);
+    if (ec) continue;
+    StoreLE(0, Buffer() + e + NameLength, 4);
+    StoreLE(uint32_t(size), Buffer() + e + EntrySizeField, 4);
+    e += ListingEntrySize;
     if ((e - ListingStart) / ListingEntrySize == ListingMaxEntries) break;
   }
   Dos.ListCursor = ListingStart;
@@ -307,9 +487,9 @@ int64_t OpenWork(int slot, int64_t mode) {
     Fdd.FddError = FddErrorSlotRange;
     return 0;
   }
-  OpenSlotFile(Dos.SlotFiles[slot], uint8_t(mode));
+  OpenSlotFile(slot, uint8_t(mode));
   if (Fdd.FddError != FddErrorNone) return 0;
-  return FileSize(Dos.SlotFiles[slot]);
+  return FileSize(slot);
 }
 
 int64_t SeekWork(int slot, int64_t position) {
@@ -317,22 +497,20 @@ int64_t SeekWork(int slot, int64_t position) {
     Fdd.FddError = FddErrorSlotRange;
     return 0;
   }
-  const SlotFile& s = Dos.SlotFiles[slot];
-  if (std::fseek(SlotHandle(s, "read"), long(position), SEEK_SET) != 0) ThrowHostFailure("read", s.Path, errno);
+  if (std::fseek(SlotHandle(slot, "read"), long(position), SEEK_SET) != 0) ThrowHostFailure("read", ShownPath(slot), errno);
   return 0;
 }
 
 int64_t ReadBlockWork(int slot, int64_t length) {
   const int n = int(length);
   if (!IsValidBlock(slot, n)) return 0;
-  const SlotFile& s = Dos.SlotFiles[slot];
-  std::FILE* f = SlotHandle(s, "read");
+  std::FILE* f = SlotHandle(slot, "read");
   size_t got = std::fread(Buffer() + BlockOffset, 1, size_t(n), f);
   if (got == size_t(n)) return 0;
   if (std::ferror(f)) {
     int error = errno;
     std::clearerr(f);
-    ThrowHostFailure("read", s.Path, error);
+    ThrowHostFailure("read", ShownPath(slot), error);
   }
   Fdd.FddError = FddErrorInvalid;
   return 0;
@@ -341,22 +519,40 @@ int64_t ReadBlockWork(int slot, int64_t length) {
 int64_t WriteBlockWork(int slot, int64_t length) {
   const int n = int(length);
   if (!IsValidBlock(slot, n)) return 0;
-  const SlotFile& s = Dos.SlotFiles[slot];
-  std::FILE* f = SlotHandle(s, "write");
+  std::FILE* f = SlotHandle(slot, "write");
   errno = 0;
   size_t written = std::fwrite(Buffer() + BlockOffset, 1, size_t(n), f);
   if (written == size_t(n)) return 0;
   int error = errno;
   std::clearerr(f);
-  if (error != 0 && !IsDiskFull(error)) ThrowHostFailure("write", s.Path, error);
+  fs::path shown = ShownPath(slot);
+  FailSave(slot);
+  if (error != 0 && !IsDiskFull(error)) ThrowHostFailure("write", shown, error);
   Fdd.FddError = FddErrorCreate;
   return 0;
 }
 
+// A save is on the disk before it takes the old file's place.
 int64_t CloseWork(int slot, int64_t) {
   HostFilePtr file;
   if (IsSlot(slot)) file = std::move(Dos.SlotFiles[slot].File);
-  if (!file || std::fclose(file.release()) != 0) Fdd.FddError = FddErrorInvalid;
+  if (!file) {
+    Fdd.FddError = FddErrorInvalid;
+    return 0;
+  }
+  WorkKind kind = SlotNameOf(slot).Kind;
+  bool synced = kind != WorkKind::Save || ::fsync(::fileno(file.get())) == 0;
+  bool closed = std::fclose(file.release()) == 0 && synced;
+  if (kind == WorkKind::Save && closed) closed = CommitSave(slot);
+  else if (kind != WorkKind::None) RemoveQuietly(Dos.SlotFiles[slot].Path);
+  if (!closed) Fdd.FddError = FddErrorInvalid;
+  return 0;
+}
+
+int64_t ReleaseWork(int slot, int64_t keepSave) {
+  if (!IsSlot(slot)) return 0;
+  if (keepSave) Dos.SlotFiles[slot].File.reset();
+  else ReleaseSlotFile(slot);
   return 0;
 }
 
@@ -380,3 +576,4 @@ void DiskSeek(int slot, uint32_t position) { Journaled<SeekWork>(slot, position)
 void DiskReadBlock(int slot, int n) { Journaled<ReadBlockWork>(slot, n); }
 void DiskWriteBlock(int slot, int n) { Journaled<WriteBlockWork>(slot, n); }
 void DiskClose(int slot) { Journaled<CloseWork>(slot, 0); }
+void DiskRelease(int slot, bool keepSave) { Journaled<ReleaseWork>(slot, keepSave); }

@@ -8,6 +8,10 @@
 // outside DiskPath: names with separators or NULs, ".", ".." and the empty
 // name are refused, and symbolic links are never followed.
 //
+// A "W" open writes into a work file of ours in the disk directory, which
+// takes the old file's place when the slot is closed: a failed save keeps
+// the old file. Work names begin with a dot and never show in a listing.
+//
 // Host I/O failures that no error code covers throw HostIoError, carrying
 // the file name and the system's reason; the drive reports them and leaves
 // the step where it failed.
@@ -43,7 +47,8 @@ struct HostFileCloser {
 };
 using HostFilePtr = std::unique_ptr<std::FILE, HostFileCloser>;
 
-// A slot's host file, with the name that messages show.
+// A slot's host file. Path is the file the handle reaches: the disk file,
+// or the work file of a save in progress.
 struct SlotFile {
   HostFilePtr File;
   std::filesystem::path Path;
@@ -62,6 +67,14 @@ extern DosState Dos;
 // Whether a name stands for one entry of the disk directory itself: not
 // empty, ".", ".." nor holding a separator or a NUL.
 bool IsSafeHostName(std::string_view name);
+// Whether a file name of the disk directory is one of the store's work files.
+bool IsDiskWorkName(std::string_view name);
+// Makes the work file of a save that a snapshot's slot names again when it
+// is gone (its save completed or was dropped since): a copy of the file it
+// replaces as that file is now, as a file written in place would be. True
+// when it made the file; false when it is there, is no work file of that
+// slot, or cannot be made.
+bool RemakeWorkFile(int slot, const std::string& name);
 // The host file name of 11 name bytes: trailing spaces and control
 // characters trimmed from name and extension, joined by "." when there is
 // an extension. Letter case is kept.
@@ -86,4 +99,9 @@ void DiskSeek(int slot, uint32_t position);
 // Block transfers between the slot's file and FddBuffer at offset 5.
 void DiskReadBlock(int slot, int n);
 void DiskWriteBlock(int slot, int n);
+// Closes the slot's file; a save in a work file takes the old file's place.
 void DiskClose(int slot);
+// Lets go of the slot's file without completing it. A save in progress
+// there is dropped and the old file stays, or with keepSave its work file
+// stays for a snapshot to take up again.
+void DiskRelease(int slot, bool keepSave = false);

@@ -1,6 +1,7 @@
 #include "peripherals/fdd.h"
 
 #include <algorithm>
+#include <climits>
 
 #include "peripherals/dos.h"
 #include "peripherals/host_report.h"
@@ -204,8 +205,15 @@ void SaveBlock() {
   FddFinish();
 }
 
+// A size from 0x80000000 up is more than the drive can hold: the save
+// fails at once, as on a full disk, before anything is opened.
 void SaveOpen() {
-  Fdd.FddRemaining = int32_t(LoadLE(Buffer() + SaveSizeOffset, 4));
+  uint32_t size = LoadLE(Buffer() + SaveSizeOffset, 4);
+  if (size > uint32_t(INT32_MAX)) {
+    FailWith(FddErrorCreate);
+    return;
+  }
+  Fdd.FddRemaining = int32_t(size);
   if (Fdd.FddRemaining == 0) {  // nothing to save: no file is created
     FddFinish();
     return;
@@ -424,6 +432,14 @@ void FddProtocolReset() {
 
 void FddReset() { FddProtocolReset(); }
 
+// The saves the protocol still holds go on: a slot open for writing is
+// closed as the machine would close it, a running whole-file save keeps its
+// work file for a snapshot to take up. A save that no command can reach any
+// more never completed: it is dropped and the old file stays.
 void FddClose() {
-  for (int s = 0; s < SlotFileCount; ++s) DiskClose(s);
+  DiskRelease(0, Fdd.FddPending == Guarded<SaveBlock>);
+  for (int s = 1; s < SlotFileCount; ++s) {
+    if (Fdd.FileSlot[s].Open) DiskClose(s);
+    else DiskRelease(s);
+  }
 }

@@ -115,13 +115,44 @@ bool LatchCodeNibble(uint8_t n) {
   return second;
 }
 
-void DrawCharacter() {
-  const uint8_t* pattern = CharEntry(Lcd.CodeLatch);
-  for (int i = 0; i < 2 * Lcd.CharWidth; ++i) {
-    uint8_t& cell = DisplayCell(NextDisplayAddress());
-    cell = CombineNibble(cell, pattern[i], SelectedOp());
+// The cell operations of the LCD's data commands, by number.
+template <int Op>
+constexpr uint8_t CombineNibbleBy(uint8_t v, uint8_t a) {
+  unsigned result;
+  switch (Op) {
+    case 0: result = a & ~v; break;
+    case 1: result = v ^ a; break;
+    case 3: result = v & ~a; break;
+    case 4: result = a; break;
+    case 5: result = v | a; break;
+    case 7: result = v; break;
+    default: result = 0; break;  // 2 and 6 clear the cell
   }
+  return uint8_t(result & 0x0F);
 }
+
+// Draws the latched character's cells with one operation, compiled per
+// operation. The address pointer is held in a local: the cells are bytes,
+// through which the compiler would otherwise reload it every time.
+template <int Op>
+void DrawCharacterBy() {
+  const uint8_t* pattern = CharEntry(Lcd.CodeLatch);
+  uint8_t* chip = &DisplayCell(0);
+  const int cells = 2 * Lcd.CharWidth;
+  unsigned address = Lcd.LcdAddress;
+  for (int i = 0; i < cells; ++i) {
+    if (address >= LcdChipCells) address %= LcdChipCells;
+    chip[address] = CombineNibbleBy<Op>(chip[address], pattern[i]);
+    ++address;
+  }
+  Lcd.LcdAddress = address;
+}
+
+constexpr void (*DrawCharacterByOp[8])() = {DrawCharacterBy<0>, DrawCharacterBy<1>, DrawCharacterBy<2>,
+                                            DrawCharacterBy<3>, DrawCharacterBy<4>, DrawCharacterBy<5>,
+                                            DrawCharacterBy<6>, DrawCharacterBy<7>};
+
+void DrawCharacter() { DrawCharacterByOp[SelectedOp() & 7](); }
 
 void CursorFromCharacter() {
   const uint8_t* pattern = CharEntry(Lcd.CodeLatch);
@@ -220,17 +251,10 @@ uint8_t LcdTransferByte(uint8_t byte) {
 }
 
 uint8_t CombineNibble(uint8_t v, uint8_t a, int op) {
-  unsigned result;
-  switch (op & 7) {
-    case 0: result = a & ~v; break;
-    case 1: result = v ^ a; break;
-    case 3: result = v & ~a; break;
-    case 4: result = a; break;
-    case 5: result = v | a; break;
-    case 7: result = v; break;
-    default: result = 0; break;  // 2 and 6 clear the cell
-  }
-  return uint8_t(result & 0x0F);
+  constexpr uint8_t (*ByOp[8])(uint8_t, uint8_t) = {CombineNibbleBy<0>, CombineNibbleBy<1>, CombineNibbleBy<2>,
+                                                    CombineNibbleBy<3>, CombineNibbleBy<4>, CombineNibbleBy<5>,
+                                                    CombineNibbleBy<6>, CombineNibbleBy<7>};
+  return ByOp[op & 7](v, a);
 }
 
 void LcdRender() {

@@ -1,7 +1,5 @@
 #include "processor/block.h"
 
-#include <optional>
-
 #include "processor/operands.h"
 
 namespace {
@@ -13,31 +11,34 @@ constexpr uint8_t DownOpcodeBit = 0x01;
 enum class Walk { Copy, Scan };
 
 // Processes the byte at IX (copying it to IZ for Copy), then stops on a byte
-// equal to stop or once IX has reached IY, else steps IX (and IZ) and goes on.
-// The whole block runs inside one instruction, up to 65536 bytes. Returns
-// (last byte - stop) mod 65536, or nothing without a stop value.
-std::optional<uint16_t> WalkBlock(Walk walk, std::optional<uint8_t> stop) {
+// equal to the stop value (with HasStop) or once IX has reached IY, else
+// steps IX (and IZ) and goes on. The whole block runs inside one
+// instruction, up to 65536 bytes. Returns (last byte - stop) mod 65536.
+// A template, so that each form runs its own loop.
+template <Walk walk, bool HasStop>
+uint16_t WalkBlock(uint8_t stop) {
   uint16_t step = (CurrentOpcode() & DownOpcodeBit) ? 0xFFFF : 1;  // -1 or +1 modulo 65536
-  std::optional<uint16_t> d;
+  uint16_t d = 0;
   for (;;) {
     uint8_t v = ReadMemory(IxSegment(), Cpu.IX);
-    if (walk == Walk::Copy) WriteMemory(IzSegment(), Cpu.IZ, v);
+    if constexpr (walk == Walk::Copy) WriteMemory(IzSegment(), Cpu.IZ, v);
     AddCycles(CyclesPerByte);
-    if (stop) {
-      d = uint16_t(v - *stop);
-      if (*d == 0) break;
+    if constexpr (HasStop) {
+      d = uint16_t(v - stop);
+      if (d == 0) break;
     }
     if (Cpu.IX == Cpu.IY) break;
     Cpu.IX += step;
-    if (walk == Walk::Copy) Cpu.IZ += step;
+    if constexpr (walk == Walk::Copy) Cpu.IZ += step;
   }
   return d;
 }
 
 // Flags from the last difference: zero on a match, carry when the last
 // byte lay below the value.
-void WalkToValue(Walk walk, uint8_t value) {
-  uint16_t d = *WalkBlock(walk, value);
+template <Walk walk>
+void WalkToValue(uint8_t value) {
+  uint16_t d = WalkBlock<walk, true>(value);
   SetFlagsByte(d);
   SetCarry(d > 0xFF);
   AddCycles(FinishCycles);
@@ -46,12 +47,12 @@ void WalkToValue(Walk walk, uint8_t value) {
 }  // namespace
 
 void BupBdn() {
-  WalkBlock(Walk::Copy, std::nullopt);
+  WalkBlock<Walk::Copy, false>(0);
   AddCycles(FinishCycles);
 }
 
-void BupsBdns() { WalkToValue(Walk::Copy, FetchByte()); }
+void BupsBdns() { WalkToValue<Walk::Copy>(FetchByte()); }
 
-void SupSdnImmediate() { WalkToValue(Walk::Scan, FetchByte()); }
+void SupSdnImmediate() { WalkToValue<Walk::Scan>(FetchByte()); }
 
-void SupSdnRegister() { WalkToValue(Walk::Scan, Reg(RegisterField(FetchByte()))); }
+void SupSdnRegister() { WalkToValue<Walk::Scan>(Reg(RegisterField(FetchByte()))); }

@@ -15,14 +15,17 @@ class IoCallbackQueue {
  public:
   static constexpr int Capacity = 8;
   void Append(IoCallback callback) {
-    if (count_ < Capacity) entries_[count_] = callback;
-    else spill_.push_back(callback);
+    if (count_ < Capacity) {
+      entries_[count_] = callback;
+    } else {
+      // The spill list is emptied only when it is needed again, so that
+      // Clear, which runs before every instruction, is a single store.
+      if (count_ == Capacity) spill_.clear();
+      spill_.push_back(callback);
+    }
     ++count_;
   }
-  void Clear() {
-    if (count_ > Capacity) spill_.clear();
-    count_ = 0;
-  }
+  void Clear() { count_ = 0; }
   int Count() const { return count_; }
   IoCallback operator[](int i) const { return i < Capacity ? entries_[i] : spill_[i - Capacity]; }
   // Equal when the same actions are queued; slots past the count do not matter.

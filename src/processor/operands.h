@@ -4,6 +4,7 @@
 // r = bits 0-4 of b, sel = bits 5-6 of b, J = bit 7 of b,
 // reg[n] = main register $n (numbers modulo 32).
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "processor/bus.h"
@@ -82,17 +83,24 @@ inline void JumpSuffix(uint8_t b) {
 
 // Conditions 0-3 (z, nc, lz, uz) hold while their flag is clear, 4-6 (nz,
 // c, nlz) while it is set; 7 always holds. A table, not a switch: the
-// branches run on every conditional jump.
+// branches run on every conditional jump. Bit n of a condition's entry
+// tells whether it holds when the upper nibble of F is n.
 inline constexpr uint8_t ConditionFlags[4] = {FlagNonZero, FlagCarry, FlagLowNibble, FlagHighNibble};
 inline constexpr uint8_t ConditionWhenSet = 4;
 inline constexpr uint8_t AlwaysCondition = 7;
 
-inline bool ConditionHolds() {
-  const unsigned cond = CurrentOpcode() & 7;
-  if (cond == AlwaysCondition) return true;
-  const bool set = (Cpu.F & ConditionFlags[cond & 3]) != 0;
-  return set == ((cond & ConditionWhenSet) != 0);
+constexpr std::array<uint16_t, 8> BuildConditionTable() {
+  std::array<uint16_t, 8> t{};
+  for (unsigned cond = 0; cond < 8; ++cond)
+    for (unsigned nibble = 0; nibble < 16; ++nibble) {
+      const bool set = ((nibble << 4) & ConditionFlags[cond & 3]) != 0;
+      if (cond == AlwaysCondition || set == ((cond & ConditionWhenSet) != 0)) t[cond] |= uint16_t(1 << nibble);
+    }
+  return t;
 }
+inline constexpr std::array<uint16_t, 8> ConditionTable = BuildConditionTable();
+
+inline bool ConditionHolds() { return (ConditionTable[CurrentOpcode() & 7] >> (Cpu.F >> 4)) & 1; }
 
 // Segments of data accesses, by the kind of address.
 inline uint8_t StackSegment() { return Cpu.UA >> 2; }
@@ -132,16 +140,27 @@ inline uint8_t LogicOp(uint8_t x, uint8_t y) {
 
 // Flag rules: clear the four result flags, then set them from the result.
 // Carry is left clear; each instruction sets it by its own rule.
-inline void SetResultFlags(bool nonZero, bool lowNibble, bool highNibble) {
-  Cpu.F &= ~ResultFlags;
-  if (nonZero) Cpu.F |= FlagNonZero;
-  if (lowNibble) Cpu.F |= FlagLowNibble;
-  if (highNibble) Cpu.F |= FlagHighNibble;
+//
+// The flags of a byte, looked up: almost every instruction sets them, and
+// one load costs less than testing the byte and its nibbles in turn.
+constexpr std::array<uint8_t, 256> BuildByteResultFlags() {
+  std::array<uint8_t, 256> t{};
+  for (unsigned v = 0; v < 256; ++v)
+    t[v] = uint8_t((v ? FlagNonZero : 0) | ((v & 0x0F) ? FlagLowNibble : 0) | ((v & 0xF0) ? FlagHighNibble : 0));
+  return t;
 }
-inline void SetFlagsByte(unsigned v) { SetResultFlags(v & 0xFF, v & 0x0F, v & 0xF0); }
-inline void SetFlagsWordHigh(unsigned v) { SetResultFlags(v & 0xFFFF, v & 0x0F00, v & 0xF000); }
-inline void SetFlagsWordLow(unsigned v) { SetResultFlags(v & 0xFFFF, v & 0x000F, v & 0x00F0); }
-inline void SetFlagsNibbles(unsigned v) { SetResultFlags(false, v & 0x0F, v & 0xF0); }
+inline constexpr std::array<uint8_t, 256> ByteResultFlags = BuildByteResultFlags();
+
+inline void SetResultFlags(uint8_t flags) { Cpu.F = uint8_t((Cpu.F & ~ResultFlags) | flags); }
+inline uint8_t NonZeroFlag(bool nonZero) { return nonZero ? FlagNonZero : 0; }
+inline void SetFlagsByte(unsigned v) { SetResultFlags(ByteResultFlags[v & 0xFF]); }
+inline void SetFlagsWordHigh(unsigned v) {
+  SetResultFlags(uint8_t((ByteResultFlags[(v >> 8) & 0xFF] & ~FlagNonZero) | NonZeroFlag(v & 0xFFFF)));
+}
+inline void SetFlagsWordLow(unsigned v) {
+  SetResultFlags(uint8_t((ByteResultFlags[v & 0xFF] & ~FlagNonZero) | NonZeroFlag(v & 0xFFFF)));
+}
+inline void SetFlagsNibbles(unsigned v) { SetResultFlags(uint8_t(ByteResultFlags[v & 0xFF] & ~FlagNonZero)); }
 inline void SetCarry(bool carry) {
   if (carry) Cpu.F |= FlagCarry;
   else Cpu.F &= ~FlagCarry;

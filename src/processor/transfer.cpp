@@ -62,12 +62,14 @@ uint16_t ImmediateWord() {
 
 // count is 1 or 2, or FromCountByte for the run forms, whose displacement
 // always comes from a register, named through the count byte when sel is 3.
-void IndexedTransfer(Access access, IndexAfter after, int count) {
+// A template, so that each handler is compiled for its own form.
+template <Access access, IndexAfter after, int count>
+void IndexedTransfer() {
   IndexRegister x = OpcodeIndexRegister();
   uint8_t b = FetchByte();
   uint16_t d;
   int n = count;
-  if (count == FromCountByte) {
+  if constexpr (count == FromCountByte) {
     uint8_t c = FetchByte();
     d = SignedDisplacement(b, Reg(SecondRegisterInCount(b, c)));
     n = BlockCount(c);
@@ -180,24 +182,24 @@ void StwImmediatePointer() {
   AddCycles(ImmediateWordCycles);
 }
 
-void StIndexed() { IndexedTransfer(Access::Store, IndexAfter::Restore, 1); }
-void StiIndexed() { IndexedTransfer(Access::Store, IndexAfter::Keep, 1); }
-void StdIndexed() { IndexedTransfer(Access::Store, IndexAfter::Down, 1); }
-void LdIndexed() { IndexedTransfer(Access::Load, IndexAfter::Restore, 1); }
-void LdiIndexed() { IndexedTransfer(Access::Load, IndexAfter::Keep, 1); }
-void LddIndexed() { IndexedTransfer(Access::Load, IndexAfter::Down, 1); }
-void StwIndexed() { IndexedTransfer(Access::Store, IndexAfter::Restore, 2); }
-void StiwIndexed() { IndexedTransfer(Access::Store, IndexAfter::Keep, 2); }
-void StdwIndexed() { IndexedTransfer(Access::Store, IndexAfter::Down, 2); }
-void LdwIndexed() { IndexedTransfer(Access::Load, IndexAfter::Restore, 2); }
-void LdiwIndexed() { IndexedTransfer(Access::Load, IndexAfter::Keep, 2); }
-void LddwIndexed() { IndexedTransfer(Access::Load, IndexAfter::Down, 2); }
-void StmIndexed() { IndexedTransfer(Access::Store, IndexAfter::Restore, FromCountByte); }
-void StimIndexed() { IndexedTransfer(Access::Store, IndexAfter::Keep, FromCountByte); }
-void StdmIndexed() { IndexedTransfer(Access::Store, IndexAfter::Down, FromCountByte); }
-void LdmIndexed() { IndexedTransfer(Access::Load, IndexAfter::Restore, FromCountByte); }
-void LdimIndexed() { IndexedTransfer(Access::Load, IndexAfter::Keep, FromCountByte); }
-void LddmIndexed() { IndexedTransfer(Access::Load, IndexAfter::Down, FromCountByte); }
+void StIndexed() { IndexedTransfer<Access::Store, IndexAfter::Restore, 1>(); }
+void StiIndexed() { IndexedTransfer<Access::Store, IndexAfter::Keep, 1>(); }
+void StdIndexed() { IndexedTransfer<Access::Store, IndexAfter::Down, 1>(); }
+void LdIndexed() { IndexedTransfer<Access::Load, IndexAfter::Restore, 1>(); }
+void LdiIndexed() { IndexedTransfer<Access::Load, IndexAfter::Keep, 1>(); }
+void LddIndexed() { IndexedTransfer<Access::Load, IndexAfter::Down, 1>(); }
+void StwIndexed() { IndexedTransfer<Access::Store, IndexAfter::Restore, 2>(); }
+void StiwIndexed() { IndexedTransfer<Access::Store, IndexAfter::Keep, 2>(); }
+void StdwIndexed() { IndexedTransfer<Access::Store, IndexAfter::Down, 2>(); }
+void LdwIndexed() { IndexedTransfer<Access::Load, IndexAfter::Restore, 2>(); }
+void LdiwIndexed() { IndexedTransfer<Access::Load, IndexAfter::Keep, 2>(); }
+void LddwIndexed() { IndexedTransfer<Access::Load, IndexAfter::Down, 2>(); }
+void StmIndexed() { IndexedTransfer<Access::Store, IndexAfter::Restore, FromCountByte>(); }
+void StimIndexed() { IndexedTransfer<Access::Store, IndexAfter::Keep, FromCountByte>(); }
+void StdmIndexed() { IndexedTransfer<Access::Store, IndexAfter::Down, FromCountByte>(); }
+void LdmIndexed() { IndexedTransfer<Access::Load, IndexAfter::Restore, FromCountByte>(); }
+void LdimIndexed() { IndexedTransfer<Access::Load, IndexAfter::Keep, FromCountByte>(); }
+void LddmIndexed() { IndexedTransfer<Access::Load, IndexAfter::Down, FromCountByte>(); }
 
 void PhsPhu() { PushRegisters(1, PushBaseCycles); }
 void PpsPpu() { PopRegisters(1, PopBaseCycles); }

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "cli/cli_runner.h"
 
@@ -54,6 +56,30 @@ TEST(AsmCommand, ErrorsNameFileLineAndColumnAndWriteNothing) {
   EXPECT_EQ(ReadBytes(out), "old");
 }
 
+TEST(AsmCommand, ImagesReplaceTheLinksToABuildAndFollowTheUsersOwn) {
+  TempFile source("  org &H1000\n  nop\n", "prog.s");
+  const fs::path root = InDir(source.Path());
+  fs::create_directories(root / "build" / "firmware");
+  fs::create_directories(root / "machine");
+  fs::create_directories(root / "mine");
+  std::ofstream(root / "build" / "firmware" / "rom1.bin") << "built";
+  std::ofstream(root / "mine" / "rom1.bin") << "mine";
+  fs::create_symlink(root / "build" / "firmware" / "rom1.bin", root / "machine" / "rom1.bin");  // as machine-dir.sh links
+  fs::create_directories(root / "users");
+  fs::create_symlink(root / "mine" / "rom1.bin", root / "users" / "rom1.bin");
+
+  CliResult r = RunCli("asm " + source.Path() + " --images " + (root / "machine").string());
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_FALSE(fs::is_symlink(root / "machine" / "rom1.bin"));
+  EXPECT_EQ(fs::file_size(root / "machine" / "rom1.bin"), 131072u);
+  EXPECT_EQ(ReadBytes((root / "build" / "firmware" / "rom1.bin").string()), "built");
+
+  r = RunCli("asm " + source.Path() + " --images " + (root / "users").string());
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_TRUE(fs::is_symlink(root / "users" / "rom1.bin"));
+  EXPECT_EQ(fs::file_size(root / "mine" / "rom1.bin"), 131072u);
+}
+
 TEST(AsmCommand, BuildsTheWideRomImage) {
   TempFile source("  wide\n  org 0\n  jp &H0C00\n", "boot.s");
   const std::string out = InDir(source.Path()) + "/rom0.bin";
@@ -82,6 +108,73 @@ TEST(AsmCommand, RejectsBadOptions) {
   EXPECT_NE(RunCli("disasm --raw " + source.Path() + " --from 0x100").ExitCode, 0);
 }
 
+// Code for rom0's wide cells and for byte-wide rom1 in one source.
+const char* BothWidths =
+    "        wide\n"
+    "        org 0\n"
+    "        jp &H0C00\n"
+    "        bytewide\n"
+    "        org &H0C00\n"
+    "start:  nop\n";
+
+TEST(AsmCommand, ChecksAndListsASourceOfBothWidthsWithoutOutputFiles) {
+  TempFile source(BothWidths, "mixed.s");
+  CliResult r = RunCli("asm " + source.Path());
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_EQ(r.Output, "");
+  r = RunCli("asm " + source.Path() + " -l - --symbols " + InDir(source.Path()) + "/mixed.sym");
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_NE(r.Output.find("00C00   F8"), std::string::npos) << r.Output;
+  EXPECT_EQ(ReadBytes(InDir(source.Path()) + "/mixed.sym"), "00C00 start\n");
+}
+
+TEST(AsmCommand, ACheckStillFindsFaultsOfTheCodeAndOfAGivenLayout) {
+  TempFile twice("  org &H1000\n  nop\n  org &H1000\n  nop\n", "twice.s");
+  CliResult r = RunCli("asm " + twice.Path());
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Output.find("twice.s:4:1: error: code at 01000 overlaps the code of line 2"), std::string::npos)
+      << r.Output;
+  TempFile mixed(BothWidths, "mixed.s");
+  r = RunCli("asm " + mixed.Path() + " --image rom0");
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Output.find("mixed.s:6:1: error: code at 00C00 lies outside the memory that rom0.bin fills"),
+            std::string::npos)
+      << r.Output;
+  r = RunCli("asm " + mixed.Path() + " --base 0");
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Output.find("a raw output file holds code of one width"), std::string::npos) << r.Output;
+}
+
+class AsmOutputFailure : public ::testing::TestWithParam<const char*> {};
+
+// Any output that cannot be written leaves every file as it was: the code
+// file keeps its old bytes, no --images directory appears, no temporary
+// file stays behind.
+TEST_P(AsmOutputFailure, WritesNothing) {
+  std::string args = GetParam();
+  TempFile source(args.find("--images") != std::string::npos ? BothWidths : Program, "prog.s");
+  const std::string dir = InDir(source.Path());
+  std::ofstream(dir + "/out.bin") << "old";
+  fs::create_directory(dir + "/adir");
+  for (size_t at; (at = args.find("DIR")) != std::string::npos;) args.replace(at, 3, dir);
+  CliResult r = RunCli("asm " + source.Path() + " " + args);
+  EXPECT_EQ(r.ExitCode, 2) << r.Output;
+  EXPECT_NE(r.Output.find("error: cannot write the file"), std::string::npos) << r.Output;
+  EXPECT_EQ(ReadBytes(dir + "/out.bin"), "old");
+  EXPECT_FALSE(fs::exists(dir + "/machine"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"adir", "out.bin", "prog.s"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, AsmOutputFailure,
+                         ::testing::Values("-o DIR/out.bin -l DIR/none/x.lst",
+                                           "--image rom1 -o DIR/out.bin --symbols DIR/none/x.sym",
+                                           "-o DIR/out.bin -l - --symbols DIR/adir",
+                                           "--images DIR/machine/new -l DIR/none/x.lst",
+                                           "--images DIR/machine --symbols DIR/adir"));
+
 TEST(DisasmCommand, RawFilesInBothWidths) {
   TempFile raw(std::string("\x02\x65\x0A\xB7\x83\x19", 6), "code.bin");
   CliResult r = RunCli("disasm --raw " + raw.Path() + " --base 0x1000");
@@ -94,6 +187,29 @@ TEST(DisasmCommand, RawFilesInBothWidths) {
   r = RunCli("disasm --raw " + cells.Path() + " --base '&H100' --wide --count 1");
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_EQ(r.Output, "00100: B0 05        jr    z,&H0105\n");
+}
+
+TEST(DisasmCommand, ARawFileMustFitTheSegmentOfItsBase) {
+  TempFile raw(std::string(3, '\xF8'), "three.bin");
+  struct Case {
+    const char* Args;
+    int Status;
+    const char* Output;
+  } cases[] = {
+      {"--base 0xFFFD", 0, "0FFFF: F8           nop"},
+      {"--base 0xFFFE", 2, "3 bytes do not fit in the 64 KiB segment of --base (2 bytes fit from there)"},
+      {"--base 0x1FFFF --wide", 2, "3 bytes do not fit in the 64 KiB segment of --base (2 bytes fit from there)"},
+      {"--base 0x1FFFE --wide", 0, "1FFFF: F8 FF        "},
+  };
+  for (const Case& c : cases) {
+    CliResult r = RunCli("disasm --raw " + raw.Path() + " " + c.Args);
+    EXPECT_EQ(r.ExitCode, c.Status) << c.Args << "\n" << r.Output;
+    EXPECT_NE(r.Output.find(c.Output), std::string::npos) << c.Args << "\n" << r.Output;
+  }
+  TempFile empty("", "empty.bin");
+  CliResult r = RunCli("disasm --raw " + empty.Path());
+  EXPECT_EQ(r.ExitCode, 2);
+  EXPECT_NE(r.Output.find("the file is empty"), std::string::npos) << r.Output;
 }
 
 TEST(VectorCommands, CheckReportsDifferences) {
@@ -112,6 +228,22 @@ TEST(VectorCommands, CheckReportsDifferences) {
   r = RunCli("asm-vectors " + tooLong.Path());
   EXPECT_EQ(r.ExitCode, 2);
   EXPECT_NE(r.Output.find("longer than 64"), std::string::npos) << r.Output;
+}
+
+// Every sub-command's --help gives its exit statuses, as docs/cli.md does.
+TEST(Help, GivesEverySubCommandsExitStatus) {
+  const char* commands[] = {"run",  "debug",  "state info", "state diff",  "replay",      "test",
+                            "bench", "asm",   "disasm",     "cpu-vectors", "dis-vectors", "asm-vectors"};
+  for (const char* command : commands) {
+    CliResult h = RunCli(std::string(command) + " --help");
+    EXPECT_EQ(h.ExitCode, 0) << command;
+    EXPECT_NE(h.Output.find("Exit status: 0"), std::string::npos) << command << ":\n" << h.Output;
+    EXPECT_NE(h.Output.find("for a wrong option or value"), std::string::npos) << command << ":\n" << h.Output;
+  }
+  CliResult a = RunCli("asm --help");
+  EXPECT_NE(a.Output.find("1 for an error in the source or its layout; 2 when a file cannot be read or written"),
+            std::string::npos)
+      << a.Output;
 }
 
 TEST(Help, ExplainsEveryCommand) {

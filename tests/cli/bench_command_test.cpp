@@ -1,6 +1,6 @@
 // dravik-cli bench's workloads: the demo workload is the demo firmware as
 // the build makes its images, its user's keys reach the firmware, and the
-// default runs both workloads.
+// default runs both workloads; stepping back over the history is timed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -65,8 +65,18 @@ TEST_F(BenchCommand, DefaultRunsTheComputationAndThenTheDemo) {
   EXPECT_EQ(lines[3], Emulated(images, "--workload demo --seconds 1"));
 }
 
-TEST(BenchOptions, AnUnknownWorkloadOrOneWithTheImagesIsRefused) {
-  for (const char* arguments : {"--workload demos", "--workload", "--rom --workload demo"}) {
+// Stepping back over the history leaves the run's figures as they were.
+TEST_F(BenchCommand, StepBackReportsItsStepsAfterTheRun) {
+  CliResult r = RunCli("bench --workload demo --seconds 3 --step-back 5", images);
+  ASSERT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_NE(r.Output.find("\nstep back: 5 steps of one step each from the end, "), std::string::npos) << r.Output;
+  EXPECT_NE(r.Output.find("\nhistory: 7 snapshots"), std::string::npos) << r.Output;
+  EXPECT_EQ(ReportLines(r.Output).at(1), Emulated(images, "--workload demo --seconds 3"));
+}
+
+TEST(BenchOptions, BadWorkloadsAndStepBacksAreRefused) {
+  for (const char* arguments : {"--workload demos", "--workload", "--rom --workload demo", "--step-back 0",
+                                "--step-back 2 --history", "--step-back 0x10"}) {
     SCOPED_TRACE(arguments);
     CliResult r = RunCli(std::string("bench --seconds 0.1 ") + arguments);
     EXPECT_NE(r.ExitCode, 0);

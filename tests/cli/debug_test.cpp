@@ -139,6 +139,9 @@ TEST_F(DebugCommand, BadCommandsSayWhatIsWrong) {
       {"key 99", "'99' is not a number from 1 to 81"},
       {"type \"a\\q\"", "unknown escape in \"a\\q\" (use \\n, \\b or \\\\)"},
       {"continue x", "'x' is not a time in seconds (0 to 1e7)"},
+      // Seconds are decimal, as counts are.
+      {"continue 0x10", "'0x10' is not a time in seconds (0 to 1e7)"},
+      {"key 14 0x1", "'0x1' is not a time in seconds (0 to 1e7)"},
       {"symbols /nonexistent.sym", "/nonexistent.sym: cannot read the file"},
       {"trace save /nonexistent/dir/t.txt", "/nonexistent/dir/t.txt: cannot write the file"},
       // A value too wide for its place is refused, never cut to fit.
@@ -184,6 +187,15 @@ TEST_F(DebugCommand, QuitSaveWritesTheImagesAsClosingTheEmulatorDoes) {
   std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(image.size(), 36u);
   EXPECT_EQ(uint8_t(image[5]), 0x42);
+}
+
+TEST_F(DebugCommand, QuitSaveThatFailsEndsWithExitStatusOne) {
+  fs::create_directory(dir_ / "register.bin");  // cannot be replaced by the image
+  Write("script.txt", "quit save\n");
+  CliResult r = RunCli("debug --machine " + dir_.string() + " --script " + Path("script.txt"));  // with its warnings
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Output.find("warning: Failed to save the file register.bin"), std::string::npos) << r.Output;
+  EXPECT_EQ(Debug("quit\n").ExitCode, 0) << "nothing to save, nothing failed";
 }
 
 TEST_F(DebugCommand, AStateKeepsItsBreakpointsForWhoAsksForThem) {

@@ -5,6 +5,7 @@
 #include "debugger/engine.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "debugger/dis.h"
 #include "debugger/symbols.h"
 #include "frontend/driver.h"
+#include "frontend/host_files.h"
 #include "frontend/machine.h"
 #include "processor/cycle.h"
 
@@ -449,6 +451,21 @@ TEST_F(EngineTest, TheTraceFollowsARunAndIsSavedAsText) {
   EXPECT_EQ(first, "0:0C00  56 60 44    pst ua,&H44  PC=0C03 UA=44");
   std::filesystem::remove(file);
   EXPECT_FALSE(SaveTrace("/nonexistent/dir/trace.txt"));
+}
+
+TEST_F(EngineTest, PipesAreNeitherReadNorWrittenForSymbolsAndTraces) {
+  const std::filesystem::path dir = host_files::MakeTempDir("dravik-engine-pipes");
+  ASSERT_FALSE(dir.empty());
+  for (const char* name : {"dravik.ini", "pipe.sym", "trace.txt"}) ASSERT_EQ(mkfifo((dir / name).c_str(), 0600), 0);
+  {
+    host_files::TimeoutGuard guard;
+    EXPECT_EQ(LoadMachineSymbols(dir.string()), std::vector<std::string>{});  // a pipe is no symbol file beside
+    EXPECT_EQ(LoadSymbolFile((dir / "pipe.sym").string()), (dir / "pipe.sym").string() + ": cannot read the file");
+    EXPECT_FALSE(SaveTrace((dir / "trace.txt").string()));
+    EXPECT_FALSE(guard.Fired());
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(dir / "trace.txt"));
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(EngineTest, SearchFindsBytesForwardInARegionOrAll) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,20 +48,54 @@ TEST(LaunchOptionsTest, HelpAndVersionEndTheProgramWithSuccess) {
   EXPECT_NE(version.Out.find(ProgramVersion), std::string::npos) << version.Out;
 }
 
-TEST(LaunchOptionsTest, MachineDirectoryMustExist) {
+TEST(LaunchOptionsTest, MachineDirectoryIsADirectoryOrNothingYet) {
   fs::path dir = host_files::MakeTempDir("dravik-launch");
   ASSERT_FALSE(dir.empty());
-  Parsed good = Parse({"--machine", dir.string()});
-  ASSERT_TRUE(good.Result.Options) << good.Err;
-  EXPECT_EQ(good.Result.Options->MachineDir, dir.string());
+  for (const fs::path& good : {dir, dir / "missing"}) {
+    Parsed p = Parse({"--machine", good.string()});
+    ASSERT_TRUE(p.Result.Options) << p.Err;
+    EXPECT_EQ(p.Result.Options->MachineDir, good.string());
+  }
   host_files::WriteText(dir / "file", "x");
-  for (const fs::path& bad : {dir / "missing", dir / "file"}) {
+  for (const fs::path& bad : {dir / "file", dir / "file" / "sub"}) {
     Parsed p = Parse({"--machine", bad.string()});
     EXPECT_FALSE(p.Result.Options) << bad;
     EXPECT_NE(p.Result.ExitCode, 0) << bad;
     EXPECT_NE(p.Err.find("--machine"), std::string::npos) << p.Err;
   }
+  EXPECT_FALSE(fs::exists(dir / "missing"));  // made at start, not while reading the options
   fs::remove_all(dir);
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    value ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ~ScopedEnv() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(LaunchOptionsTest, MachineWithoutADirectoryIsThePerUserOne) {
+  {
+    ScopedEnv data("XDG_DATA_HOME", "/home/someone/data");
+    for (const auto& args : {std::vector<std::string>{"--machine"}, {"--machine", "--zoom", "2"}}) {
+      Parsed p = Parse(args);
+      ASSERT_TRUE(p.Result.Options) << p.Err;
+      EXPECT_EQ(p.Result.Options->MachineDir, "/home/someone/data/dravik/machine");
+    }
+  }
+  ScopedEnv data("XDG_DATA_HOME", nullptr);
+  ScopedEnv home("HOME", nullptr);
+  Parsed p = Parse({"--machine"});
+  EXPECT_FALSE(p.Result.Options);
+  EXPECT_NE(p.Result.ExitCode, 0);
+  EXPECT_NE(p.Err.find("HOME"), std::string::npos) << p.Err;
 }
 
 TEST(LaunchOptionsTest, StateFileMustExistAndIsTakenFromTheStartingDirectory) {
@@ -108,7 +144,7 @@ TEST(LaunchOptionsTest, ZoomAndSpeedChoices) {
 
 TEST(LaunchOptionsTest, BadCommandLinesAreRefusedOnStandardError) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--zom", "2"}, {"extra"}, {"--machine"}, {"-x"},
+      {"--zom", "2"}, {"extra"}, {"-x"},
       {"--zoom", "0"}, {"--zoom", "5"}, {"--zoom", "2.5"}, {"--zoom", "Fit"}, {"--zoom"},
       {"--speed", "3"}, {"--speed", "fast"}, {"--speed", ""}, {"--speed", "1x"},
   };

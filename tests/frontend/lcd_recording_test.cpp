@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "frontend/host_files.h"
 #include "frontend/machine.h"
 
 namespace {
@@ -95,6 +96,16 @@ TEST_F(LcdRecordingTest, AFileThatCannotBeCreatedIsAnErrorAndNoRecording) {
   EXPECT_FALSE(recorder.Start(fs::temp_directory_path() / "no_such_dir_dravik" / "x.gif", 2, LcdPicture{}, 0));
   EXPECT_FALSE(recorder.Recording());
   EXPECT_FALSE(recorder.Error().empty());
+}
+
+TEST_F(LcdRecordingTest, APipeInPlaceOfTheFileIsAnErrorAndNeverWaitedOn) {
+  ASSERT_EQ(mkfifo(file_.c_str(), 0600), 0);
+  LcdRecorder recorder;
+  host_files::TimeoutGuard guard;
+  EXPECT_FALSE(recorder.Start(file_, 2, LcdPicture{}, 0));
+  EXPECT_FALSE(guard.Fired());
+  EXPECT_FALSE(recorder.Recording());
+  EXPECT_TRUE(fs::is_fifo(file_));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // dravik-cli run on a small ROM of its own that writes two words to the LCD.
 #include <png.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,6 +176,35 @@ TEST_F(RunTest, ImagesAreSavedOnlyWhenAsked) {
   std::vector<uint8_t> image = ReadFile(dir / "register.bin");
   EXPECT_EQ(image[0], 0x75);  // $0 = 'W', nibbles exchanged
   EXPECT_EQ(image[4], 0x44);  // $4 = 'D'
+}
+
+TEST_F(RunTest, FailedSaveEndsWithExitStatusOne) {
+  WriteMachine(LcdProgram);
+  fs::create_directory(dir / "register.bin");  // cannot be replaced by the image
+  EXPECT_EQ(Run("--seconds 0.05 --save"), 1);
+  EXPECT_NE(err.find("warning: Failed to save the file register.bin\n"), std::string::npos) << err;
+  EXPECT_EQ(fs::file_size(dir / "ram0.bin"), 40960u) << "the other image is saved all the same";
+  EXPECT_EQ(Run("--seconds 0.05"), 0) << "nothing to save, nothing failed";
+}
+
+TEST_F(RunTest, PipeInPlaceOfAnImageIsAFailedLoad) {
+  WriteMachine(LcdProgram);
+  ASSERT_EQ(mkfifo((dir / "ram0.bin").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "rom0.bin.fifo").c_str(), 0600), 0);
+  // timeout(1) ends, with status 124, a start-up that would wait for ever on the pipe.
+  const std::string timeout = "cd '" + dir.string() + "' && timeout 20 ./dravik-cli ";
+  int status = std::system((timeout + "run --seconds 0.05 --save >out.txt 2>err.txt").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  err = ReadText(dir / "err.txt");
+  EXPECT_NE(err.find("warning: Failed to load the file ram0.bin\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("warning: Failed to save the file ram0.bin\n"), std::string::npos) << err;
+  EXPECT_TRUE(fs::is_fifo(dir / "ram0.bin"));
+  fs::rename(dir / "rom0.bin.fifo", dir / "rom0.bin");
+  status = std::system((timeout + "disasm --count 1 >out.txt 2>err.txt").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 124) << "disasm waited on the pipe";
+  EXPECT_NE(ReadText(dir / "err.txt").find("rom0.bin"), std::string::npos) << "the pipe counts as no image";
 }
 
 // Keeps copying the keys of matrix line 4 (key 24, Q, is 0x80 there) into $0.

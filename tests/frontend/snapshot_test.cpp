@@ -111,6 +111,10 @@ class SnapshotDiskTest : public DiskTest {
     Send({uint8_t(slot), FddModeWrite});
     Send(Concat({Le(uint32_t(data.size()), 2), data}));
   }
+  void CloseSlot(int slot) {
+    Command(26);
+    Send({uint8_t(slot)});
+  }
 };
 
 TEST_F(SnapshotDiskTest, ReadSlotReopensAtItsPosition) {
@@ -135,7 +139,58 @@ TEST_F(SnapshotDiskTest, WriteSlotIsNotEmptiedAndWritesOnFromItsPosition) {
   Dos.SlotFiles[4].File.reset();
   ASSERT_TRUE(RestoreMachine(s).Ok);
   WriteBlock(4, Bytes(5, 'c'));
+  CloseSlot(4);
   EXPECT_EQ(ReadFile(Disk("OUT.BIN")), Concat({Bytes(10, 'a'), Bytes(5, 'c'), Bytes(5, 'b')}));
+}
+
+// A save runs in a work file beside the old one. A snapshot of a running
+// save takes it up again after the drive has closed, as in a new process.
+TEST_F(SnapshotDiskTest, RunningSaveIsTakenUpAfterTheDriveClosed) {
+  WriteFile(Disk("KEEP.TXT"), Pattern(700));
+  Command(20);
+  Send(Concat({Name("KEEP    TXT"), Bytes(4), Le(600, 4)}));
+  Send(Bytes(256, 'n'));
+  MachineSnapshot s = CaptureMachine();
+  FddClose();
+  EXPECT_EQ(ReadFile(Disk("KEEP.TXT")), Pattern(700));
+  ASSERT_TRUE(RestoreMachine(s).Ok);
+  Send(Bytes(344, 'm'));
+  EXPECT_EQ(Status() & FddDone, FddDone);
+  EXPECT_EQ(Fdd.FddError, FddErrorNone);
+  EXPECT_EQ(ReadFile(Disk("KEEP.TXT")), Concat({Bytes(256, 'n'), Bytes(344, 'm')}));
+  EXPECT_EQ(DiskNames(), std::vector<std::string>{"KEEP.TXT"});
+}
+
+// Once the save is done its work file is gone: going back to the middle
+// of it writes on over the file as it now is, as a save in place would.
+TEST_F(SnapshotDiskTest, SaveGoneOnSinceTheSnapshotWritesOnOverTheFileAsItIs) {
+  WriteFile(Disk("KEEP.TXT"), Pattern(700));
+  OpenSlot(2, "KEEP    TXT", FddModeWrite);
+  WriteBlock(2, Bytes(10, 'a'));
+  MachineSnapshot s = CaptureMachine();
+  WriteBlock(2, Bytes(10, 'b'));
+  CloseSlot(2);
+  ASSERT_TRUE(RestoreMachine(s).Ok);
+  WriteBlock(2, Bytes(5, 'c'));
+  EXPECT_EQ(ReadFile(Disk("KEEP.TXT")), Concat({Bytes(10, 'a'), Bytes(10, 'b')}));
+  CloseSlot(2);
+  EXPECT_EQ(ReadFile(Disk("KEEP.TXT")), Concat({Bytes(10, 'a'), Bytes(5, 'c'), Bytes(5, 'b')}));
+  EXPECT_EQ(DiskNames(), std::vector<std::string>{"KEEP.TXT"});
+}
+
+TEST_F(SnapshotDiskTest, ReadSlotOfAReadOnlyFileReopens) {
+  WriteFile(Disk("DATA.BIN"), Pattern(700));
+  fs::permissions(Disk("DATA.BIN"), ReadOnly);
+  OpenToEveryone(fs::perms::all);
+  WithoutRootRights user;
+  if (!user.dropped()) GTEST_SKIP() << "cannot act as an ordinary user";
+  OpenSlot(3, "DATA.BIN", FddModeRead);
+  ReadBlock(3);
+  MachineSnapshot s = CaptureMachine();
+  Bytes next = ReadBlock(3);
+  Dos.SlotFiles[3].File.reset();
+  ASSERT_TRUE(RestoreMachine(s).Ok);
+  EXPECT_EQ(ReadBlock(3), next);
 }
 
 TEST_F(SnapshotDiskTest, RunningHandleOfTheSameFileIsKept) {

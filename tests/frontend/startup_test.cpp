@@ -2,9 +2,11 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
@@ -19,6 +21,7 @@
 #include "processor/bus.h"
 #include "processor/cpu_state.h"
 #include "frontend/host_files.h"
+#include "peripherals/host_file.h"
 
 namespace fs = std::filesystem;
 
@@ -130,6 +133,77 @@ TEST_F(StartupTest, UnreadableImagesAreReportedAndStartUpGoesOn) {
   EXPECT_EQ(*ReadPointer(0x00C00), Pattern(131072, 8)[0xC00]);
 }
 
+TEST_F(StartupTest, SpecialFilesInPlaceOfImagesAreReportedAndNeverWritten) {
+  // The program's directory is the current one, so a save would replace them.
+  ASSERT_EQ(mkfifo("ram0.bin", 0600), 0);
+  ASSERT_EQ(mkfifo(ConfigFile, 0600), 0);
+  fs::create_symlink("/dev/null", "register.bin");
+  {
+    TimeoutGuard guard;
+    StartupCreate((machine / "dravik").string());
+    EXPECT_FALSE(guard.Fired()) << "start-up waited on a pipe";
+  }
+  for (const char* name : {"register.bin", "ram0.bin", ConfigFile})
+    EXPECT_NE(std::find(reports.begin(), reports.end(), std::string("Failed to load the file ") + name), reports.end())
+        << name;
+  EXPECT_EQ(Driver.OscFreq, DefaultOscFreq);
+  reports.clear();
+  EXPECT_FALSE(StartupClose());
+  EXPECT_EQ(reports, (std::vector<std::string>{"Failed to save the file register.bin", "Failed to save the file ram0.bin"}));
+  EXPECT_TRUE(fs::is_fifo("ram0.bin"));
+  EXPECT_TRUE(fs::is_symlink("register.bin"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+TEST_F(StartupTest, SaveOverALinkToSomethingElseThanAFileIsRefused) {
+  Create();
+  ASSERT_EQ(mkfifo((root / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(root / "fifo", program / "ram0.bin");
+  reports.clear();
+  EXPECT_FALSE(StartupClose());
+  EXPECT_EQ(reports, std::vector<std::string>{"Failed to save the file ram0.bin"});
+  EXPECT_TRUE(fs::is_fifo(root / "fifo"));
+  EXPECT_EQ(ReadFile(program / "register.bin").size(), 36u);
+}
+
+// Counts the temporary files of interrupted saves in dir.
+size_t TemporaryCount(const fs::path& dir) {
+  return size_t(std::count_if(fs::directory_iterator(dir), fs::directory_iterator(), [](const fs::directory_entry& e) {
+    return IsSaveTemporaryName(e.path().filename().string());
+  }));
+}
+
+TEST_F(StartupTest, SaveKilledWhileWritingKeepsTheImagesTogetherAndTheNextStartTidiesUp) {
+  WriteFile(program / "ram0.bin", Pattern(40960, 3));
+  WriteFile(program / "register.bin", Pattern(36, 4));
+  Create();
+  *WritePointer(0x16000) = 0x00;
+  Cpu.Reg[0] = uint8_t(~Pattern(36, 4)[0]);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The file-size limit kills the save part-way through the RAM image,
+    // after the register image is written.
+    rlimit none{0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    std::signal(SIGXFSZ, SIG_DFL);
+    rlimit limit{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    SaveMachineImages();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the save was not cut short";
+  EXPECT_EQ(ReadFile(program / "register.bin"), Pattern(36, 4)) << "the register image is newer than the RAM";
+  EXPECT_EQ(ReadFile(program / "ram0.bin"), Pattern(40960, 3));
+  EXPECT_EQ(TemporaryCount(program), 2u);
+  FreeRegions();
+  Create();
+  EXPECT_EQ(TemporaryCount(program), 0u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(program), fs::directory_iterator()), 2);
+}
+
 TEST_F(StartupTest, RegisterImageLayout) {
   std::vector<uint8_t> image(36);
   for (int i = 0; i < 32; ++i) image[i] = uint8_t(0x40 + i);
@@ -151,6 +225,7 @@ struct ConfigCase {
   const char* text;
   int32_t oscFreq;
   const char* diskPath;  // relative to the current directory
+  const char* report = nullptr;
 };
 
 TEST_F(StartupTest, ConfigurationKeysAndValues) {
@@ -161,7 +236,8 @@ TEST_F(StartupTest, ConfigurationKeysAndValues) {
       {"[Settings]\nOscFreq=12abc\n", 910, "disk0"},
       {"[Settings]\nOscFreq=\n", 910, "disk0"},
       {"[Settings]\nOscFreq=99999999999\n", 910, "disk0"},
-      {"[Settings]\nOscFreq=-5\n", -5, "disk0"},
+      {"[Settings]\nOscFreq=-5\n", -5, "disk0", "OscFreq -5 in dravik.ini is not above 0: the machine will not run"},
+      {"[Settings]\nOscFreq=0\n", 0, "disk0", "OscFreq 0 in dravik.ini is not above 0: the machine will not run"},
       {"[Settings]\nOscFreq=$10\n", 16, "disk0"},
       {"[Settings]\nOscFreq=2000000000\n", 2147483, "disk0"},
       {"[Other]\nOscFreq=100\nPath=x\n", 910, "disk0"},
@@ -171,10 +247,13 @@ TEST_F(StartupTest, ConfigurationKeysAndValues) {
   for (const ConfigCase& c : cases) {
     SCOPED_TRACE(c.text);
     WriteText(ConfigFile, c.text);
+    reports.clear();
     ReadConfig();
     EXPECT_EQ(Driver.OscFreq, c.oscFreq);
     EXPECT_EQ(Dos.DiskPath, (machine / c.diskPath).string());
+    EXPECT_EQ(reports, c.report ? std::vector<std::string>{c.report} : std::vector<std::string>{});
   }
+  reports.clear();
   // An empty path names the current directory itself.
   WriteText(ConfigFile, "[Fdd]\nPath=\n");
   ReadConfig();

@@ -3,7 +3,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -88,6 +91,27 @@ inline Bytes Pattern(int size) {
   return bytes;
 }
 
+inline constexpr fs::perms ReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+
+// For its lifetime the process counts as an ordinary user, so that file
+// permissions hold even where the tests run as root. dropped() is false
+// when root cannot give its rights up here. Root's groups stay: give the
+// group the rights that others have.
+class WithoutRootRights {
+ public:
+  WithoutRootRights() : root_(geteuid() == 0) {
+    if (root_) dropped_ = seteuid(65534) == 0;
+  }
+  ~WithoutRootRights() {
+    if (dropped_) (void)seteuid(0);
+  }
+  bool dropped() const { return !root_ || dropped_; }
+
+ private:
+  bool root_;
+  bool dropped_ = false;
+};
+
 class DiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -109,6 +133,18 @@ class DiskTest : public ::testing::Test {
   }
 
   fs::path Disk(const std::string& name) const { return disk_ / name; }
+  // The files of the disk directory, hidden ones too, in name order.
+  std::vector<std::string> DiskNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(disk_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Lets an ordinary user reach the disk directory, with its own rights on it.
+  void OpenToEveryone(fs::perms disk) const {
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(disk_, disk);
+  }
   fs::path Outside(const std::string& name) const { return root_ / name; }
 
   static void WriteFile(const fs::path& path, const Bytes& bytes) {

@@ -96,7 +96,7 @@ TEST_F(DosTest, EntryReplyCarriesTheHeaderType) {
       {"typed.bin", Concat({header, Bytes(17, 0)}), 0x12},  // 20 bytes
       {"short.bin", Concat({header, Bytes(12, 0)}), 0x00},  // 15 bytes
       {"plain.bin", Bytes(20, 0x41), 0x00},
-      {"longfilename.bin", Concat({header, Bytes(17, 0)}), 0x00},  // listed as LONGFILE.BIN, which is not there
+      {"longfilename.bin", Concat({header, Bytes(17, 0)}), 0x12},  // found by its listed name LONGFILE.BIN
   };
   for (const Case& c : cases) {
     fs::remove_all(disk_);
@@ -191,7 +191,72 @@ TEST_F(DosTest, ExistingFilesMatchWithoutRegardToCase) {
   Place(1, Name("New     Txt"));
   EXPECT_EQ(DiskOpen(3, FddModeWrite), 0);
   EXPECT_EQ(Fdd.FddError, FddErrorNone);
+  DiskClose(3);
   EXPECT_TRUE(fs::exists(Disk("New.Txt")));  // named as sent
+}
+
+// Every listed name opens a file, and the listing shows what it opens.
+TEST_F(DosTest, ListedNamesOpenTheFilesTheListingShows) {
+  WriteFile(Disk("notes.text"), Concat({Bytes{0xFF, 0xFE, 0x21}, Bytes(27, 0)}));
+  WriteFile(Disk("notes.textile"), Concat({Bytes{0xFF, 0xFE, 0x22}, Bytes(37, 0)}));
+  WriteFile(Disk("archive.tar.gz"), Pattern(5));
+  WriteFile(Disk("Longfilename.bas"), Pattern(6));
+  WriteFile(Disk(".hidden.text"), Pattern(7));
+  struct Case {
+    std::string listed;
+    int64_t size;  // of the file it opens
+  };
+  const Case cases[] = {
+      {"NOTES   TEX", 30},  // notes.text, the first in name order of the two
+      {"notes   tex", 30},
+      {"ARCHIVE GZ ", 5},
+      {"LONGFILEBAS", 6},
+      {"HIDDEN  TEX", 0},  // not listed, not found
+  };
+  for (const Case& c : cases) {
+    Fdd.FddError = FddErrorNone;
+    Place(1, Name(c.listed));
+    EXPECT_EQ(DiskOpen(1, FddModeRead), c.size) << c.listed;
+    EXPECT_EQ(Fdd.FddError, c.size ? FddErrorNone : FddErrorNotFound) << c.listed;
+  }
+  Fdd.FddError = FddErrorNone;
+  Place(1, Name("NOTES   TEX"));
+  EXPECT_EQ(DiskOpen(2, FddModeAppend), 30);  // written where it was read
+
+  SetPattern("NOTES   TEX");
+  ASSERT_EQ(DiskListFiles(), 2);
+  for (int i = 0; i < 2; ++i) {
+    DiskNextEntry();
+    EXPECT_EQ(Entry(i), Concat({Name("NOTES   TEX"), Le(0, 4), Le(30, 4), Bytes{0x21}})) << i;
+  }
+}
+
+// A name that differs only in letter case comes before a listing name.
+TEST_F(DosTest, ListingDetailsComeFromTheFileThatOpens) {
+  WriteFile(Disk("Notes.tex"), Concat({Bytes{0xFF, 0xFE, 0x31}, Bytes(17, 0)}));
+  WriteFile(Disk("notes.text"), Concat({Bytes{0xFF, 0xFE, 0x32}, Bytes(27, 0)}));
+  SetPattern("???????????");
+  ASSERT_EQ(DiskListFiles(), 2);
+  for (int i = 0; i < 2; ++i) {
+    DiskNextEntry();
+    EXPECT_EQ(Entry(i), Concat({Name("NOTES   TEX"), Le(0, 4), Le(20, 4), Bytes{0x31}})) << i;
+  }
+  Place(1, Name("NOTES   TEX"));
+  EXPECT_EQ(DiskOpen(1, FddModeRead), 20);
+}
+
+// A listed name counts as taken: a rename never makes two files of one listed name.
+TEST_F(DosTest, RenameOntoAListedNameIsRefused) {
+  WriteFile(Disk("notes.text"), Pattern(3));
+  WriteFile(Disk("OTHER"), Pattern(4));
+  Place(1, Concat({Name("OTHER"), Name("NOTES   TEX")}));
+  DiskRename();
+  EXPECT_EQ(Fdd.FddError, FddErrorRename);
+  Fdd.FddError = FddErrorNone;
+  Place(1, Concat({Name("NOTES   TEX"), Name("NOTES   TXT")}));  // and a listed name can be renamed
+  DiskRename();
+  EXPECT_EQ(Fdd.FddError, FddErrorNone);
+  EXPECT_EQ(ReadFile(Disk("NOTES.TXT")), Pattern(3));
 }
 
 // Names that would reach outside the disk directory never reach the host.
@@ -252,6 +317,7 @@ TEST_F(DosTest, SymbolicLinksAreNeverFollowed) {
   Fdd.FddError = FddErrorNone;
   Place(1, Name("link"));  // nor through a name that differs in case
   DiskOpen(1, FddModeWrite);
+  DiskClose(1);
   EXPECT_EQ(Fdd.FddError, FddErrorNone);
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(Disk("link"))));
 

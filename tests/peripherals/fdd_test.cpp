@@ -591,6 +591,160 @@ TEST_F(FddTest, SaveReplacesAnExistingFile) {
   EXPECT_EQ(ReadFile(Disk("OUT.DAT")), (Bytes{1, 2, 3}));
 }
 
+// Every later write of the slot's file fails: no space left.
+void FillDisk(int slot) {
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  if (!full) GTEST_SKIP() << "no /dev/full";
+  std::setvbuf(full, nullptr, _IONBF, 0);
+  Dos.SlotFiles[slot].File.reset(full);
+}
+
+TEST_F(FddTest, SaveReplacesTheOldFileOnlyWhenComplete) {
+  WriteFile(Disk("KEEP.TXT"), Pattern(2000));
+  fs::permissions(Disk("KEEP.TXT"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const Bytes data(600, 'n');
+  Command(20);
+  Send(Concat({Name("KEEP    TXT"), Bytes(4, 0), Le(600, 4)}));
+  Send(Bytes(data.begin(), data.begin() + 512));
+  EXPECT_EQ(ReadFile(Disk("KEEP.TXT")), Pattern(2000));
+  Place(1, Name("???????????"));  // the save's own file is not on the disk
+  EXPECT_EQ(DiskListFiles(), 1);
+  EXPECT_EQ(LoadLE(Fdd.FddBuffer.data() + ListingStart + 15, 4), 2000u);
+  Send(Bytes(data.begin() + 512, data.end()));
+  EXPECT_EQ(Status(), Finished);
+  EXPECT_EQ(ReadFile(Disk("KEEP.TXT")), data);
+  EXPECT_EQ(DiskNames(), std::vector<std::string>{"KEEP.TXT"});
+  EXPECT_EQ(fs::status(Disk("KEEP.TXT")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(FddTest, FailedSaveKeepsTheOldFile) {
+  WriteFile(Disk("KEEP.TXT"), Pattern(2000));
+  Command(20);
+  Send(Concat({Name("KEEP    TXT"), Bytes(4, 0), Le(12000, 4)}));
+  FillDisk(0);
+  Send(Bytes(12000, 'n'));
+  EXPECT_EQ(Status(), Failed);
+  EXPECT_EQ(ReadErrorCode(), FddErrorCreate);
+  EXPECT_EQ(ReadFile(Disk("KEEP.TXT")), Pattern(2000));
+  EXPECT_EQ(DiskNames(), std::vector<std::string>{"KEEP.TXT"});
+  EXPECT_EQ(Dos.SlotFiles[0].File, nullptr);
+}
+
+// A new command abandons the save; closing the drive drops it.
+TEST_F(FddTest, AbandonedSaveKeepsTheOldFile) {
+  WriteFile(Disk("KEEP.TXT"), Pattern(2000));
+  Command(20);
+  Send(Concat({Name("KEEP    TXT"), Bytes(4, 0), Le(600, 4)}));
+  Send(Bytes(256, 'n'));
+  Command(1);
+  Receive(1);
+  EXPECT_EQ(ReadFile(Disk("KEEP.TXT")), Pattern(2000));
+  FddClose();
+  EXPECT_EQ(DiskNames(), std::vector<std::string>{"KEEP.TXT"});
+}
+
+TEST_F(FddTest, SlotWritesReplaceTheOldFileWhenTheSlotIsClosed) {
+  WriteFile(Disk("KEEP.TXT"), Pattern(2000));
+  OpenSlot("KEEP    TXT", 3, FddModeWrite);
+  WriteBlock(3, {'n', 'e', 'w'}, 3);
+  EXPECT_EQ(ReadFile(Disk("KEEP.TXT")), Pattern(2000));
+  CloseSlot(3);
+  EXPECT_EQ(Status(), Finished);
+  EXPECT_EQ(ReadFile(Disk("KEEP.TXT")), (Bytes{'n', 'e', 'w'}));
+
+  OpenSlot("KEEP    TXT", 3, FddModeWrite);
+  WriteBlock(3, {'a'}, 1);
+  FillDisk(3);
+  WriteBlock(3, {'b'}, 1);
+  EXPECT_EQ(ReadErrorCode(), FddErrorCreate);
+  CloseSlot(3);
+  EXPECT_EQ(Status(), Finished);  // the close itself does not fail
+  EXPECT_EQ(ReadFile(Disk("KEEP.TXT")), (Bytes{'n', 'e', 'w'}));
+  EXPECT_EQ(DiskNames(), std::vector<std::string>{"KEEP.TXT"});
+}
+
+// A slot the machine holds open is completed when the drive closes; one
+// that a protocol reset left behind is dropped.
+TEST_F(FddTest, CloseOfTheDriveCompletesOnlyTheSlotsStillOpen) {
+  OpenSlot("HELD", 1, FddModeWrite);
+  WriteBlock(1, {'h'}, 1);
+  OpenSlot("LOST", 2, FddModeWrite);
+  WriteBlock(2, {'l'}, 1);
+  BusWrite(ControlRegister, FddControlReset);
+  OpenSlot("HELD", 1, FddModeAppend);  // the reset's leftover of slot 1 goes
+  WriteBlock(1, {'h'}, 1);
+  FddClose();
+  EXPECT_EQ(DiskNames(), std::vector<std::string>{"HELD"});
+  EXPECT_EQ(ReadFile(Disk("HELD")), Bytes{'h'});
+}
+
+// Sizes from 0x80000000 up are more than the drive holds: code 7 at once.
+TEST_F(FddTest, SaveOfASizeTheDriveCannotHoldFailsAtOnce) {
+  WriteFile(Disk("KEEP.TXT"), Pattern(20));
+  for (uint32_t size : {0x80000000u, 0xFFFFFFFFu}) {
+    Command(20);
+    Send(Concat({Name("KEEP    TXT"), Bytes(4, 0), Le(size, 4)}));
+    EXPECT_EQ(Status(), Failed) << size;
+    EXPECT_EQ(ReadErrorCode(), FddErrorCreate) << size;
+    EXPECT_EQ(ReadFile(Disk("KEEP.TXT")), Pattern(20)) << size;
+    EXPECT_EQ(DiskNames(), std::vector<std::string>{"KEEP.TXT"}) << size;
+  }
+}
+
+// Saving keeps today's answers where permissions decide.
+TEST_F(FddTest, SavesWherePermissionsDecide) {
+  WriteFile(Disk("LOCKED"), Pattern(20));
+  fs::permissions(Disk("LOCKED"), ReadOnly);
+  WriteFile(Disk("OPEN"), Pattern(20));
+  fs::permissions(Disk("OPEN"), fs::perms::all);
+  OpenToEveryone(fs::perms::all);
+  {
+    WithoutRootRights user;
+    if (!user.dropped()) GTEST_SKIP() << "cannot act as an ordinary user";
+    Save("LOCKED", {1, 2});  // a file that may not be written
+    EXPECT_EQ(ReadErrorCode(), FddErrorCreate);
+  }
+  OpenToEveryone(ReadOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+  {
+    WithoutRootRights user;
+    Save("OPEN", {1, 2});  // a directory that takes no new file: written in place
+    EXPECT_EQ(Status(), Finished);
+    Save("NEW", {1, 2});
+    EXPECT_EQ(ReadErrorCode(), FddErrorCreate);
+  }
+  EXPECT_EQ(ReadFile(Disk("LOCKED")), Pattern(20));
+  EXPECT_EQ(ReadFile(Disk("OPEN")), (Bytes{1, 2}));
+  EXPECT_EQ(DiskNames(), (std::vector<std::string>{"LOCKED", "OPEN"}));
+}
+
+// A file or disk that may not be written is still read.
+TEST_F(FddTest, ReadOnlyFilesOnAReadOnlyDiskAreLoadedAndRead) {
+  const Bytes data = Concat({Bytes{0xFF, 0xFE, 0x12}, Pattern(297)});
+  WriteFile(Disk("DATA.BIN"), data);
+  fs::permissions(Disk("DATA.BIN"), ReadOnly);
+  OpenToEveryone(ReadOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+  WithoutRootRights user;
+  if (!user.dropped()) GTEST_SKIP() << "cannot act as an ordinary user";
+  Command(19);
+  Send(Name("DATA    BIN"));
+  EXPECT_EQ(LoadLE(Receive(20).data(), 4), 300u);
+  Send({0});
+  Bytes loaded;
+  while (Status() == ReplyWaiting) {
+    Bytes block = Receive(std::max(Fdd.FddCount, 1));  // a failed load ends at its next data read
+    loaded.insert(loaded.end(), block.begin(), block.end());
+  }
+  EXPECT_EQ(Status(), Finished);
+  EXPECT_EQ(loaded, data);
+
+  OpenSlot("DATA    BIN", 4, FddModeRead);
+  EXPECT_EQ(Status(), Finished);
+  EXPECT_EQ(ReadBlock(4), Bytes(data.begin(), data.begin() + 256));
+  OpenSlot("DATA    BIN", 5, FddModeAppend);  // writing stays refused
+  EXPECT_EQ(ReadErrorCode(), FddErrorCreate);
+}
+
 TEST_F(FddTest, OpeningAnOpenSlotStartsOnTheNewFile) {
   WriteFile(Disk("FIRST"), Pattern(10));
   WriteFile(Disk("SECOND"), {'s', 'e', 'c'});

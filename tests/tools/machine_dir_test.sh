@@ -7,6 +7,7 @@ trap 'rm -rf "$work"' EXIT
 build="$work/build"
 mkdir -p "$build/data" "$build/firmware"
 for f in data/face.bmp data/keys.bmp data/charset.bin firmware/rom0.bin dravik; do echo "$f" > "$build/$f"; done
+cp -R "$(dirname "$script")/../data/machine/." "$build/data/"  # the sample configuration and disk, as the build copies them
 
 passed=0 failed=0
 check() {  # check DESCRIPTION COMMAND...

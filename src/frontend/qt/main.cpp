@@ -2,6 +2,7 @@
 // the serial transfer window, created in this order; only the main window
 // is shown, and closing it ends the program.
 #include <QApplication>
+#include <QMessageBox>
 #include <QScreen>
 #include <iostream>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "debugger/qt/debug_form.h"
 #include "frontend/launch_options.h"
 #include "frontend/machine_dir.h"
+#include "frontend/shared_files.h"
 #include "frontend/snapshot_file.h"
 #include "frontend/qt/app_identity.h"
 #include "frontend/qt/close_signals.h"
@@ -26,9 +28,17 @@
 
 namespace {
 
-// The program path the machine starts with; --machine enters its directory.
-std::optional<std::string> StartingProgramPath(const LaunchOptions& options, const char* argv0) {
+// The program path the machine starts with; --machine enters its
+// directory, made first when missing (madeDir then names it).
+std::optional<std::string> StartingProgramPath(const LaunchOptions& options, const char* argv0,
+                                               std::string& madeDir) {
   if (options.MachineDir.empty()) return argv0;
+  MachineDirMaking making = MakeMissingMachineDir(options.MachineDir, SharedFileDirs(RunningExecutable()));
+  if (!making.Ready) {
+    std::cerr << "dravik: " << making.Error << '\n';
+    return std::nullopt;
+  }
+  if (making.Made) madeDir = options.MachineDir;
   MachineDirEntry entry = EnterMachineDir(options.MachineDir, argv0);
   if (!entry.Entered) {
     std::cerr << "dravik: " << entry.Error << '\n';
@@ -53,6 +63,18 @@ void LoadLaunchState(const LaunchOptions& options) {
   if (!loaded.Ok) Report(ReportKind::Warning, loaded.Error);
 }
 
+// Said once, on the terminal and on the screen, without holding up the start.
+void TellMadeMachineDir(QWidget& form, const std::string& dir) {
+  if (dir.empty()) return;
+  const std::string text = MadeMachineDirMessage(dir);
+  std::cout << "dravik: " << text << std::endl;
+  QString sentence = QString::fromStdString(text);
+  sentence[0] = sentence[0].toUpper();
+  auto* box = new QMessageBox(QMessageBox::Information, ApplicationTitle, sentence, QMessageBox::Ok, &form);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->show();
+}
+
 // Back where it was at the last close, else centred on its screen.
 void PlaceMainWindow(TMainForm& form) {
   if (!RestoreWindowPlace(form)) form.move(form.screen()->availableGeometry().center() - form.rect().center());
@@ -63,7 +85,9 @@ void PlaceMainWindow(TMainForm& form) {
 int main(int argc, char** argv) {
   LaunchParse launch = ParseLaunchOptions(argc, argv, std::cout, std::cerr);
   if (!launch.Options) return launch.ExitCode;
-  std::optional<std::string> programPath = StartingProgramPath(*launch.Options, argc > 0 ? argv[0] : "");
+  std::string madeDir;
+  std::optional<std::string> programPath =
+      StartingProgramPath(*launch.Options, argc > 0 ? argv[0] : "", madeDir);
   if (!programPath) return 1;
 
   QApplication app(argc, argv);
@@ -94,6 +118,7 @@ int main(int argc, char** argv) {
   ApplyLaunchChoices(mainForm, *launch.Options);
   PlaceMainWindow(mainForm);
   mainForm.show();
+  TellMadeMachineDir(mainForm, madeDir);
   LoadLaunchState(*launch.Options);
   StartKeptHistory();
   return app.exec();

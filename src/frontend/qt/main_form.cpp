@@ -1,5 +1,6 @@
 #include "frontend/qt/main_form.h"
 
+#include <QBuffer>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -36,6 +37,7 @@
 #include "frontend/qt/screenshots.h"
 #include "frontend/qt/window_place.h"
 #include "peripherals/dos.h"
+#include "peripherals/host_file.h"
 #include "peripherals/host_report.h"
 #include "peripherals/keyboard.h"
 #include "peripherals/lcd_text.h"
@@ -563,7 +565,12 @@ void TMainForm::CopyScreenshot(Shot shot) { QGuiApplication::clipboard()->setIma
 
 std::filesystem::path TMainForm::SaveScreenshot(Shot shot) {
   std::filesystem::path file = TimestampedFile(Startup.ProgramDir, QDateTime::currentDateTime(), "png");
-  if (Screenshot(shot).save(QString::fromStdString(file.string()), "PNG")) return file;
+  QByteArray png;
+  QBuffer buffer(&png);
+  // Encoded first, then saved whole as the machine's files are.
+  if (buffer.open(QIODevice::WriteOnly) && Screenshot(shot).save(&buffer, "PNG") &&
+      ReplaceFile(file, png.toStdString()))
+    return file;
   ReportSaveFailure(file.string());
   return {};
 }

@@ -1,6 +1,5 @@
 // The debugger window driven as the user drives it: clicks on character
 // cells, typed keys, the run buttons and the title-bar close.
-#include <QDir>
 #include <QFontInfo>
 #include <QLabel>
 #include <QScrollBar>
@@ -561,31 +560,6 @@ TEST_F(DebugFormTest, TitleBarCloseOnlyHidesAndResumesWithoutLimits) {
   }
   OnRunTimer();
   EXPECT_NE(Cpu.PC, 0x6000);
-}
-
-// Run by hand to refresh the picture in the docs, on a display server:
-//   xvfb-run -a build/tests/gui_tests -platform xcb --gtest_also_run_disabled_tests
-//     --gtest_filter='*DebugWindowPicture*'
-TEST_F(DebugFormTest, DISABLED_DebugWindowPicture) {
-  const char* program[] = {"ld $5,&H12", "ldw $6,&H1234", "ad $5,$6", "st $5,(ix+$7)",
-                           "cal &H7000", "jr nz,&H6000", "nop", "rtn"};
-  ShowStoppedInRam(0x6000);
-  for (int row = 0; row < 8; ++row) {
-    ClickCell("ListPaintBox", 7, row);
-    Type("ListEdit", program[row]);
-    Press("ListEdit", Qt::Key_Return);
-  }
-  for (int i = 0; i < MainRegisterCount; ++i) Reg(i) = uint8_t(i * 7);
-  const char text[] = "Dravik debugger";
-  for (int i = 0; text[i]; ++i) *WritePointer(RamStart + 0x20 + i) = uint8_t(text[i]);
-  Cpu.IX = 0x7F00;
-  Cpu.F = 0xC0;
-  Type("TraceEdit", "100");
-  Type("BpEdit", "6010");
-  ClickCell("ListPaintBox", 7, 2);
-  Type("ListEdit", "ad    $5,$6");
-  QDir().mkpath(DRAVIK_TEST_DATA "/../docs/screenshots");
-  EXPECT_TRUE(form_->grab().save(DRAVIK_TEST_DATA "/../docs/screenshots/debug-window.png"));
 }
 
 }  // namespace
