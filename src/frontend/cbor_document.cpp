@@ -29,7 +29,11 @@ class NestingLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<json>
 std::optional<json> ParseCborDocument(std::span<const uint8_t> bytes) {
   json document;
   NestingLimitedBuilder builder(document);
-  if (!json::sax_parse(bytes.begin(), bytes.end(), &builder, json::input_format_t::cbor) || builder.is_errored())
-    return std::nullopt;
+  try {
+    if (!json::sax_parse(bytes.begin(), bytes.end(), &builder, json::input_format_t::cbor) || builder.is_errored())
+      return std::nullopt;
+  } catch (const json::exception&) {
+    return std::nullopt;  // the builder throws for a declared size above what a container can hold
+  }
   return document;
 }

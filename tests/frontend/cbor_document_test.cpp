@@ -41,20 +41,27 @@ TEST(CborDocumentTest, NestingUpToTheLimitIsRead) {
   EXPECT_FALSE(ParseCborDocument(NestedArrays(CborNestingLimit + 1)));
 }
 
+// A map or array declaring more entries than a container can hold: the
+// library's builder throws for it even when asked not to.
+const Bytes HugeMap = {0xBB, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE};
+const Bytes HugeArray = {0x9B, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE};
+
 TEST(CborDocumentTest, DamagedDocumentsAreRefused) {
-  for (const Bytes& bytes : {Bytes{}, Bytes{0x82, 0x00}, Bytes{0x00, 0x00}, Bytes{0xFF}, Bytes{0xA1, 0x61}})
+  for (const Bytes& bytes :
+       {Bytes{}, Bytes{0x82, 0x00}, Bytes{0x00, 0x00}, Bytes{0xFF}, Bytes{0xA1, 0x61}, HugeMap, HugeArray})
     EXPECT_FALSE(ParseCborDocument(bytes)) << bytes.size() << " bytes";
 }
 
 // 100,000 nested arrays overflowed the stack of the library's reader.
-TEST(CborDocumentTest, DeeplyNestedFilesAreRefusedAsDamaged) {
-  const Bytes body = NestedArrays(100000);
-  std::string error;
-  EXPECT_FALSE(DecodeSnapshot(WithMagic(SnapshotMagic, body), error));
-  EXPECT_EQ(error, "it is damaged or cut short");
-  error.clear();
-  EXPECT_FALSE(DecodeReplay(WithMagic(ReplayMagic, body), error));
-  EXPECT_EQ(error, "it is damaged or cut short");
+TEST(CborDocumentTest, DeeplyNestedOrHugeFilesAreRefusedAsDamaged) {
+  for (const Bytes& body : {NestedArrays(100000), HugeMap, HugeArray}) {
+    std::string error;
+    EXPECT_FALSE(DecodeSnapshot(WithMagic(SnapshotMagic, body), error));
+    EXPECT_EQ(error, "it is damaged or cut short");
+    error.clear();
+    EXPECT_FALSE(DecodeReplay(WithMagic(ReplayMagic, body), error));
+    EXPECT_EQ(error, "it is damaged or cut short");
+  }
 }
 
 }  // namespace
