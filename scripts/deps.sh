@@ -8,7 +8,7 @@ set -euo pipefail
 packages=(g++ cmake ninja-build pkg-config libgtest-dev nlohmann-json3-dev
           libcli11-dev libinih-dev libpng-dev libgif-dev libpugixml-dev zlib1g-dev nettle-dev
           libedit-dev
-          help2man dpkg-dev              # the manual pages; the Debian package's dependencies (dpkg-shlibdeps)
+          help2man dpkg-dev file         # the manual pages; the Debian package's dependencies (dpkg-shlibdeps, file)
           python3                        # the documentation's examples (tests/docs/)
           clang-14 libclang-rt-14-dev)  # the fuzz targets (scripts/fuzz.sh): libFuzzer and the sanitizers
 if [[ "${1:-}" != "--no-gui" ]]; then

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <initializer_list>
 #include <sstream>
 
 #include "cli/number_option.h"
+#include "peripherals/host_file.h"
 #include "peripherals/keyboard.h"
 #include "peripherals/lcd_text.h"
 #include "processor/bus.h"
@@ -257,10 +257,11 @@ TestStep ReadStep(const TestScript& script, const TestJson& object, int number) 
 }
 
 TestJson ParseJsonFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw BadTestFile(file, 0, "cannot be read");
+  std::string error;
+  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(file, MaxTestFileBytes, error);
+  if (!bytes) throw BadTestFile(file, 0, "cannot be read: " + error);
   try {
-    return TestJson::parse(in);
+    return TestJson::parse(bytes->begin(), bytes->end());
   } catch (const TestJson::exception& e) {
     throw BadTestFile(file, 0, std::string("is not valid JSON: ") + e.what());
   }

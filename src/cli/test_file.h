@@ -18,6 +18,7 @@
 using TestJson = nlohmann::ordered_json;
 
 inline constexpr double DefaultTestTimeout = 300;  // emulated seconds for the whole test
+inline constexpr uint64_t MaxTestFileBytes = 64 << 20;  // a test file, or a file that a step reads
 inline constexpr double DefaultTextTimeout = 10;   // emulated seconds for wait_for_text
 inline constexpr double DefaultKeyHold = 0.1;
 inline constexpr double MaxTestSeconds = 1e7;

@@ -17,6 +17,7 @@
 #include "frontend/startup.h"
 #include "peripherals/comm_link.h"
 #include "peripherals/dos.h"
+#include "peripherals/host_file.h"
 #include "peripherals/lcd_text.h"
 #include "processor/cpu_state.h"
 
@@ -43,10 +44,12 @@ std::string Hex(int64_t value, int digits) {
   return text;
 }
 
+// A regular file's bytes; a pipe or device in its place is not waited on.
 std::string ReadBytes(const fs::path& path, bool& ok) {
-  std::ifstream in(path, std::ios::binary);
-  ok = bool(in);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string error;
+  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path, MaxTestFileBytes, error);
+  ok = bytes.has_value();
+  return ok ? std::string(bytes->begin(), bytes->end()) : std::string();
 }
 
 bool WriteBytes(const fs::path& path, const std::string& bytes) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -221,11 +222,13 @@ TEST_F(TestCommandTest, BadFilesNameTheFileTheStepAndTheFault) {
       {"serial above a byte", test(R"({"send_serial": "\u0100"})"), "above U+00FF"},
       {"serial file above", test(R"({"send_serial": {"file": "../x"}})"), "\"file\": \"../x\" lies outside"},
       {"serial file missing", test(R"({"send_serial": {"file": "none.bin"}})"), "cannot read"},
+      {"serial file a pipe", test(R"({"send_serial": {"file": "pipe.bin"}})"), "cannot read"},
       {"serial text and file", test(R"({"send_serial": {"text": "a", "file": "b"}})"), "either \"text\" or \"file\""},
       {"disk name", test(R"({"expect_disk_file": {"name": "../HELLO.TXT", "text": ""}})"), "is not a plain file name"},
       {"disk name with a directory", test(R"({"expect_disk_file": {"name": "a/b", "text": ""}})"), "is not a plain file name"},
   };
   WriteText(root / "tests" / "fake.png", "not a picture");
+  ASSERT_EQ(mkfifo((root / "tests" / "pipe.bin").c_str(), 0600), 0);
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.Name);
     fs::path file = root / "tests" / "bad.test.json";
@@ -236,6 +239,14 @@ TEST_F(TestCommandTest, BadFilesNameTheFileTheStepAndTheFault) {
     EXPECT_TRUE(Has(r.Output, c.Says)) << r.Output;
     EXPECT_TRUE(Has(r.Output, "1 bad test file\n0 passed, 0 failed")) << r.Output;
   }
+}
+
+TEST_F(TestCommandTest, APipeNamedAsATestFileIsABadFileNotAWait) {
+  fs::path pipe = root / "pipe.test.json";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  CliResult r = Test(pipe.string());
+  EXPECT_EQ(r.ExitCode, 2) << r.Output;
+  EXPECT_TRUE(Has(r.Output, pipe.string() + ": cannot be read: it is not a regular file")) << r.Output;
 }
 
 TEST_F(TestCommandTest, DiskOutsideTheMachineIsABadTest) {
