@@ -139,9 +139,10 @@ OpenedFile OpenForReading(const fs::path& path) {
   int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return OpenFailure(OpenErrorKind(errno), std::strerror(errno));
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    std::string error = S_ISREG(st.st_mode) ? std::strerror(errno) : NotRegularText(st.st_mode);
+    OpenedFile failure = fstat(fd, &st) != 0 ? OpenFailure(HostOpen::Failed, std::strerror(errno))
+                                             : OpenFailure(HostOpen::NotRegular, NotRegularText(st.st_mode));
     close(fd);
-    return OpenFailure(HostOpen::NotRegular, error);
+    return failure;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return {fd, HostOpen::Opened, {}};
@@ -176,15 +177,20 @@ std::optional<fs::path> ReplaceTarget(const fs::path& path) {
 }
 
 StagedFile::StagedFile(fs::path target, fs::path temporary, int fd)
-    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
+    : target_(std::move(target)),
+      temporary_(std::move(temporary)),
+      fd_(fd),
+      replaced_(open(target_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC)) {}
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
     : target_(std::move(other.target_)),
       temporary_(std::move(other.temporary_)),
       fd_(std::exchange(other.fd_, -1)),
+      replaced_(std::exchange(other.replaced_, -1)),
       placed_(other.placed_) {}
 
 StagedFile::~StagedFile() {
+  if (replaced_ >= 0) close(replaced_);
   if (fd_ < 0) return;
   int saved = errno;
   unlink(temporary_.c_str());
@@ -220,6 +226,7 @@ bool CommitFiles(std::vector<StagedFile>& files) {
     if (!f.temporary_.empty()) unlink(f.temporary_.c_str());
     f.placed_ = f.temporary_.empty() && close(f.fd_) == 0;
     f.fd_ = -1;
+    if (f.replaced_ >= 0) close(std::exchange(f.replaced_, -1));
     if (f.placed_) dirs.emplace(DirectoryOf(f.target_), false);
   }
   for (auto& [dir, synced] : dirs) synced = SyncDirectory(dir);

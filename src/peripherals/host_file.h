@@ -59,6 +59,10 @@ class StagedFile {
   friend bool CommitFiles(std::vector<StagedFile>& files);
   std::filesystem::path target_, temporary_;
   int fd_;  // held, with its lock, until the rename, so a clean-up never takes it for stale
+  // The file being replaced, held until all renames are done: the file
+  // system then frees its blocks after them, not inside a rename, which
+  // keeps the renames of files that belong together microseconds apart.
+  int replaced_;
   bool placed_ = false;
 };
 

@@ -233,9 +233,23 @@ void TMainForm::FormClose() {
 
 // ---- Timers ---------------------------------------------------------------
 
-void TMainForm::StartTimers() {
-  RefreshTimer.start();
-  SetSpeed(pacer_.Mode());
+void TMainForm::StartTimers() { SetSpeed(pacer_.Mode()); }
+
+// While the run timer runs, its events refresh the LCD too (every fifth at
+// 1 x), so the window wakes 100 times a second instead of 120; the refresh
+// timer takes over while the run timer is stopped.
+void TMainForm::RunRefreshTimerWhileStill() {
+  if (pacer_.Running()) RefreshTimer.stop();
+  else RefreshTimer.start();
+}
+
+void TMainForm::RefreshIfDue() {
+  // Half a run tick early, so that the timer's jitter never skips a turn.
+  constexpr int64_t RefreshDue = (RefreshTimerInterval - RunTimerInterval / 2) * 1000;
+  int64_t now = Pacer::SteadyMicroseconds();
+  if (now - lastRefresh_ < RefreshDue) return;
+  lastRefresh_ = now;
+  OnRefreshTimer();
 }
 
 // ---- Speed ----------------------------------------------------------------
@@ -246,6 +260,7 @@ void TMainForm::SetSpeed(Speed mode) {
     RunTimer.setInterval(pacer_.TimerInterval());
     if (pacer_.Running()) RunTimer.start();
     else RunTimer.stop();
+    RunRefreshTimerWhileStill();
     if (pacer_.HostSeconds()) SecTimer.start();
     else SecTimer.stop();
   }
@@ -263,6 +278,7 @@ void TMainForm::TogglePause() {
 
 void TMainForm::RunEvent() {
   pacer_.RunEvent([this] { typer_.Tick(); });
+  RefreshIfDue();
   // Fastest runs whenever the host is idle, except while the debugger holds the machine.
   if (RunTimer.interval() != pacer_.TimerInterval()) RunTimer.setInterval(pacer_.TimerInterval());
 }

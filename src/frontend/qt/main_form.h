@@ -159,6 +159,8 @@ class TMainForm : public QWidget {
   void LoadPictures();
   void StartTimers();
   void StopTimers();
+  void RunRefreshTimerWhileStill();
+  void RefreshIfDue();
   void RunTimerHandler(const std::function<void()>& handler);
   void BeginDrag(QPoint globalPos);
   void OpenMenu(QPoint globalPos);
@@ -186,6 +188,7 @@ class TMainForm : public QWidget {
   PanelMenu* menu_ = nullptr;
   StateActions* states_ = nullptr;
   Pacer pacer_;
+  int64_t lastRefresh_ = 0;  // host microseconds of the last LCD refresh by a run event
   Speed speedBeforePause_ = Speed::Normal;
   std::string speedCaption_;  // as last drawn
   LcdRecorder recorder_;

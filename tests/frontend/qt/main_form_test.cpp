@@ -51,7 +51,7 @@ TEST_F(MainFormTest, ShownWindowIsTheBorderlessFaceWithItsTimersRunning) {
   EXPECT_EQ(form.RunTimer.timerType(), Qt::PreciseTimer);
   EXPECT_TRUE(form.SecTimer.isActive());
   EXPECT_EQ(form.SecTimer.interval(), 1000);
-  EXPECT_TRUE(form.RefreshTimer.isActive());
+  EXPECT_FALSE(form.RefreshTimer.isActive());  // the run timer's events refresh the LCD
   EXPECT_EQ(form.RefreshTimer.interval(), 50);
   EXPECT_EQ(Driver.CyclesPerTick, 9100);
   EXPECT_EQ(Cpu.F, 0x08);

@@ -22,12 +22,15 @@ class SpeedTest : public MachineDirTest {
     form.SetSpeed(mode);
     runActive_ = form.RunTimer.isActive();
     secActive_ = form.SecTimer.isActive();
+    refreshActive_ = form.RefreshTimer.isActive();
     form.RunTimer.stop();
     form.SecTimer.stop();
+    form.RefreshTimer.stop();
   }
 
   bool runActive_ = false;
   bool secActive_ = false;
+  bool refreshActive_ = false;
 };
 
 // TM as seconds: four minutes of 60 seconds in its 8 bits.
@@ -38,19 +41,37 @@ struct TimerCase {
   bool Run;
   int Interval;
   bool HostSeconds;
+  bool Refresh;  // the refresh timer runs: only while the run timer does not
 };
 
 TEST_F(SpeedTest, EachSpeedSetsTheTimersItNeeds) {
   TMainForm& form = ShowHalted();
-  for (TimerCase c : {TimerCase{Speed::Double, true, 10, false}, TimerCase{Speed::Fastest, true, 0, false},
-                      TimerCase{Speed::Paused, false, 0, false}, TimerCase{Speed::Normal, true, 10, true}}) {
+  for (TimerCase c : {TimerCase{Speed::Double, true, 10, false, false}, TimerCase{Speed::Fastest, true, 0, false, false},
+                      TimerCase{Speed::Paused, false, 0, false, true}, TimerCase{Speed::Normal, true, 10, true, false}}) {
     Choose(form, c.Mode);
     EXPECT_EQ(runActive_, c.Run) << SpeedOf(c.Mode).Name;
     if (c.Run) {
       EXPECT_EQ(form.RunTimer.interval(), c.Interval) << SpeedOf(c.Mode).Name;
     }
     EXPECT_EQ(secActive_, c.HostSeconds) << SpeedOf(c.Mode).Name;
+    EXPECT_EQ(refreshActive_, c.Refresh) << SpeedOf(c.Mode).Name;
   }
+}
+
+// With the refresh timer stopped, a run event after 50 ms of host time
+// draws what the LCD shows; one on the heels of a refresh leaves it.
+TEST_F(SpeedTest, RunEventsRefreshTheLcdAtTheRefreshTimersPace) {
+  TMainForm& form = ShowHalted();
+  for (Speed mode : {Speed::Fastest, Speed::Normal}) {
+    Choose(form, mode);
+    QTest::qWait(RefreshTimerInterval + 10);
+    form.LastLcdControl = uint8_t(~Lcd.LcdControl);
+    form.RunEvent();
+    EXPECT_EQ(form.LastLcdControl, Lcd.LcdControl) << SpeedOf(mode).Name;
+  }
+  form.LastLcdControl = uint8_t(~Lcd.LcdControl);
+  form.RunEvent();
+  EXPECT_NE(form.LastLcdControl, Lcd.LcdControl) << "refreshed again at once";
 }
 
 TEST_F(SpeedTest, TheClockKeepsEmulatedTimeAtEverySpeed) {
