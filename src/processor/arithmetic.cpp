@@ -64,7 +64,7 @@ void Write(IndexedAddress at, uint8_t v) { WriteMemory(at.Segment, at.Offset, v)
 // $r op source, with the jump suffix.
 template <OperandSource source, const ByteOperation& op, Result result>
 void OperateOnRegister() {
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   uint8_t& x = Reg(RegisterField(b));
   int t = op.Step(x, source(b));
   if (result == Result::Store) x = uint8_t(t);
@@ -78,7 +78,7 @@ void OperateOnRegister() {
 // the operand byte is the displacement's sign, so there is no jump suffix.
 template <OperandSource magnitude, const ByteOperation& op, Result result>
 void OperateOnMemory() {
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   IndexedAddress at = Indexed(SignedDisplacement(b, magnitude(b)));
   int t = op.Step(Read(at), Reg(RegisterField(b)));
   if (result == Result::Store) Write(at, uint8_t(t));
@@ -90,7 +90,7 @@ void OperateOnMemory() {
 // Pair $r op pair $s as one 16-bit number, with the jump suffix.
 template <const ByteOperation& op, Result result>
 void OperateOnPair() {
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   unsigned r = RegisterField(b);
   int t = op.Step(ReadPair(r), ReadPair(SecondRegister(b)));
   if (result == Result::Store) WritePair(r, uint16_t(t));
@@ -105,7 +105,7 @@ void OperateOnPair() {
 // written.
 template <const ByteOperation& op, Result result>
 void OperateOnWordMemory() {
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   unsigned r = RegisterField(b);
   IndexedAddress low = Indexed(SignedDisplacement(b, Reg(SecondRegister(b))));
   IndexedAddress high = low.Next();
@@ -206,7 +206,7 @@ RunOutcome CombineRun(unsigned r, RunOperand y, int n) {
 // Decimal and logic operations on pair $r with pair $s, with the jump suffix.
 template <const ByteOperation& op, Result result>
 void CombinePair() {
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   RunOutcome run = CombineRun<op, result>(RegisterField(b), {RunSource::Registers, SecondRegister(b)}, 2);
   SetFlagsNibbles(unsigned(run.Last));
   SetNonZero(run.AnyResult);  // a carry or borrow counts as non-zero
@@ -219,7 +219,7 @@ void CombinePair() {
 // also names the second register when sel is 3, or holds the immediate.
 template <RunSource source, const ByteOperation& op, Result result>
 void CombineRunOperands() {
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   uint8_t c = FetchByte();
   unsigned value = source == RunSource::Immediate ? c & RunImmediateMask : SecondRegisterInCount(b, c);
   int n = BlockCount(c);

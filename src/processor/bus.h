@@ -185,6 +185,18 @@ inline constexpr int CellFetchCycles = 4;
   return b;
 }
 
+// A handler runs right after its opcode byte was fetched, so the position
+// of its first operand byte is known. Storing it, at the start of a
+// handler, lets the compiler know it too: the handler's fetches then need
+// not wait for a load of PrefetchPos.
+[[gnu::always_inline]] inline void AtFirstOperand() { Cpu.PrefetchPos = 1; }
+
+// The first byte after the opcode, fetched at the start of a handler.
+[[gnu::always_inline]] inline uint8_t FetchFirstOperand() {
+  AtFirstOperand();
+  return FetchByte();
+}
+
 // Fills Prefetch through ReadPointer byte by byte (or cell by cell).
 void FetchThroughBus(uint8_t segment);
 

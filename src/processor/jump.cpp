@@ -46,18 +46,21 @@ void ClearHighestRequest() {
 
 // The operand bytes are consumed whether or not the condition holds.
 void JpAddress() {
+  AtFirstOperand();
   uint16_t t = AddressOperand();
   if (ConditionHolds()) JumpTo(t);
   AddCycles(BranchCycles);
 }
 
 void JrRelative() {
+  AtFirstOperand();
   uint16_t t = RelativeTarget();
   if (ConditionHolds()) JumpTo(t);
   AddCycles(BranchCycles);
 }
 
 void CalAddress() {
+  AtFirstOperand();
   uint16_t t = AddressOperand();
   if (ConditionHolds()) {
     PushReturnAddress();
@@ -76,12 +79,12 @@ void Rtn() {
 }
 
 void JpRegister() {
-  JumpTo(ReadPair(RegisterField(FetchByte())));
+  JumpTo(ReadPair(RegisterField(FetchFirstOperand())));
   AddCycles(RegisterJumpCycles);
 }
 
 void JpPointer() {
-  uint16_t a = ReadPair(RegisterField(FetchByte()));
+  uint16_t a = ReadPair(RegisterField(FetchFirstOperand()));
   uint8_t lo = ReadMemory(IxSegment(), a);
   uint8_t hi = ReadMemory(IxSegment(), uint16_t(a + 1));
   JumpTo(uint16_t((hi << 8) | lo));

@@ -81,7 +81,7 @@ constexpr int Upward = 1;
 
 // bydw, byuw: $r moves into its neighbour and becomes 0; carry stays clear.
 void MoveByte(int step) {
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   unsigned r = RegisterField(b);
   uint8_t x = Reg(r);
   Reg(r + step) = x;
@@ -102,7 +102,7 @@ constexpr uint8_t ByteMove(uint8_t, uint8_t previous) { return previous; }
 // Multi-byte shifts from $r in the direction of step; no jump suffix, carry
 // stays clear.
 void ShiftRun(RunShift shift, int step) {
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   int n = BlockCount(FetchByte());
   unsigned i = RegisterField(b);
   uint8_t previous = 0;
@@ -122,29 +122,29 @@ void ShiftRun(RunShift shift, int step) {
 
 }  // namespace
 
-void Rod() { ShiftRegister(FetchByte(), RotateRight); }
-void Rou() { ShiftRegister(FetchByte(), RotateLeft); }
-void Bid() { ShiftRegister(FetchByte(), ShiftRight); }
-void Biu() { ShiftRegister(FetchByte(), ShiftLeft); }
-void Did() { ShiftRegister(FetchByte(), DigitRight); }
-void Diu() { ShiftRegister(FetchByte(), DigitLeft); }
-void Byd() { ShiftRegister(FetchByte(), ClearValue); }
-void Byu() { ShiftRegister(FetchByte(), ClearValue); }
+void Rod() { ShiftRegister(FetchFirstOperand(), RotateRight); }
+void Rou() { ShiftRegister(FetchFirstOperand(), RotateLeft); }
+void Bid() { ShiftRegister(FetchFirstOperand(), ShiftRight); }
+void Biu() { ShiftRegister(FetchFirstOperand(), ShiftLeft); }
+void Did() { ShiftRegister(FetchFirstOperand(), DigitRight); }
+void Diu() { ShiftRegister(FetchFirstOperand(), DigitLeft); }
+void Byd() { ShiftRegister(FetchFirstOperand(), ClearValue); }
+void Byu() { ShiftRegister(FetchFirstOperand(), ClearValue); }
 void CmpInv() {
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   ShiftRegister(b, ComplementOf(b));
 }
 
-void Rodw() { ShiftPair(FetchByte(), RotateRight, PairShift::Right, PairShiftCycles); }
-void Rouw() { ShiftPair(FetchByte(), RotateLeft, PairShift::Left, PairShiftCycles); }
-void Bidw() { ShiftPair(FetchByte(), ShiftRight, PairShift::Right, PairShiftCycles); }
-void Biuw() { ShiftPair(FetchByte(), ShiftLeft, PairShift::Left, PairShiftCycles); }
-void Didw() { ShiftPair(FetchByte(), DigitRight, PairShift::Right, PairShiftCycles); }
-void Diuw() { ShiftPair(FetchByte(), DigitLeft, PairShift::Left, PairShiftCycles); }
+void Rodw() { ShiftPair(FetchFirstOperand(), RotateRight, PairShift::Right, PairShiftCycles); }
+void Rouw() { ShiftPair(FetchFirstOperand(), RotateLeft, PairShift::Left, PairShiftCycles); }
+void Bidw() { ShiftPair(FetchFirstOperand(), ShiftRight, PairShift::Right, PairShiftCycles); }
+void Biuw() { ShiftPair(FetchFirstOperand(), ShiftLeft, PairShift::Left, PairShiftCycles); }
+void Didw() { ShiftPair(FetchFirstOperand(), DigitRight, PairShift::Right, PairShiftCycles); }
+void Diuw() { ShiftPair(FetchFirstOperand(), DigitLeft, PairShift::Left, PairShiftCycles); }
 void Bydw() { MoveByte(Downward); }
 void Byuw() { MoveByte(Upward); }
 void CmpwInvw() {
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   ShiftPair(b, ComplementOf(b), PairShift::Left, PairComplementCycles);
 }
 
@@ -156,7 +156,7 @@ void Byum() { ShiftRun(ByteMove, Upward); }
 // cmpm negates the whole number: the +1 travels upward while the bytes come
 // out zero. invm complements each byte. No jump suffix.
 void CmpmInvm() {
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   int n = BlockCount(FetchByte());
   bool invert = (b & InvertBit) != 0;
   unsigned increment = invert ? 0 : 1;

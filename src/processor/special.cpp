@@ -119,7 +119,7 @@ void ReceiveRegisters(uint8_t r, int n) {
 // A register form: the operand byte, the operation, then the jump suffix.
 template <typename Operation>
 void RegisterForm(int cycles, Operation operation) {
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   operation(b);
   JumpSuffix(b);
   AddCycles(cycles);
@@ -132,7 +132,7 @@ void PsrRegister() {
 }
 
 void PsrNumber() {
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   Selector(b) = RegisterField(b);
   AddCycles(ShortCycles);
 }
@@ -146,7 +146,7 @@ void PstRegister() {
 }
 
 void PstImmediate() {
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   WriteSpecial8(SpecialIndex(b), FetchByte());
   AddCycles(ShortCycles);
 }
@@ -160,7 +160,7 @@ void PreRegister() {
 }
 
 void PreImmediate() {
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   uint8_t low = FetchByte();
   uint8_t high = FetchByte();
   WriteSpecial16(SpecialIndex(b), uint16_t(high << 8 | low));
@@ -176,7 +176,7 @@ void PpoPflRegister() {
 }
 
 void PpoPflImmediate() {
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   PutPortOrFlags(b, FetchByte());
   AddCycles(ShortCycles);
 }
@@ -198,7 +198,7 @@ void StlRegister() {
 
 // The byte after the opcode is the data; one cycle more than stl $r.
 void StlImmediate() {
-  uint8_t data = FetchByte();
+  uint8_t data = FetchFirstOperand();
   NoteDeviceAccess(Device::Lcd, true);
   LcdBeginTransfer();
   LcdTransferByte(data);
@@ -218,14 +218,14 @@ void LdlwRegister() {
 }
 
 void StlmRegisterCount() {
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   int n = BlockCount(FetchByte());
   SendRegisters(RegisterField(b), n);
   AddCycles(LcdCycles(n));
 }
 
 void LdlmRegisterCount() {
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   int n = BlockCount(FetchByte());
   ReceiveRegisters(RegisterField(b), n);
   AddCycles(LcdCycles(n));

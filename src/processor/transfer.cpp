@@ -66,7 +66,7 @@ uint16_t ImmediateWord() {
 template <Access access, IndexAfter after, int count>
 void IndexedTransfer() {
   IndexRegister x = OpcodeIndexRegister();
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   uint16_t d;
   int n = count;
   if constexpr (count == FromCountByte) {
@@ -86,7 +86,7 @@ void IndexedTransfer() {
 
 // A byte or word through the register pair $s, with the jump suffix.
 void PointerTransfer(Access access, int n, int cycles) {
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   uint16_t a = ReadPair(SecondRegister(b));
   MoveBytes(access, IxSegment(), a, RegisterField(b), n, 1);
   JumpSuffix(b);
@@ -104,7 +104,7 @@ struct StackOperand {
 };
 
 StackOperand FetchStackOperand(int count) {
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   int n = count == FromCountByte ? BlockCount(FetchByte()) : count;
   return {RegisterField(b), n};
 }
@@ -128,7 +128,7 @@ void PopRegisters(int count, int baseCycles) {
 }  // namespace
 
 void LdRegSource() {
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   uint8_t v = SourceValue(b);
   Reg(RegisterField(b)) = v;
   JumpSuffix(b);
@@ -136,26 +136,26 @@ void LdRegSource() {
 }
 
 void LdRegImmediate() {
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   Reg(RegisterField(b)) = FetchByte();
   AddCycles(LdImmediateCycles);
 }
 
 void LdwRegReg() {
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   CopyRegisters(RegisterField(b), SecondRegister(b), 2);
   JumpSuffix(b);
   AddCycles(LdwRegisterCycles);
 }
 
 void LdwRegImmediate() {
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   WritePair(RegisterField(b), ImmediateWord());
   AddCycles(ImmediateWordCycles);
 }
 
 void LdmRegReg() {
-  uint8_t b = FetchByte();
+  uint8_t b = FetchFirstOperand();
   uint8_t c = FetchByte();
   int n = BlockCount(c);
   CopyRegisters(RegisterField(b), SecondRegisterInCount(b, c), n);
@@ -169,13 +169,13 @@ void StwRegPointer() { PointerTransfer(Access::Store, 2, PointerWordCycles); }
 void LdwRegPointer() { PointerTransfer(Access::Load, 2, PointerWordCycles); }
 
 void StImmediatePointer() {
-  uint16_t a = SelectorPointer(FetchByte());
+  uint16_t a = SelectorPointer(FetchFirstOperand());
   WriteMemory(IxSegment(), a, FetchByte());
   AddCycles(PointerByteCycles);
 }
 
 void StwImmediatePointer() {
-  uint16_t a = SelectorPointer(FetchByte());
+  uint16_t a = SelectorPointer(FetchFirstOperand());
   uint16_t v = ImmediateWord();
   WriteMemory(IxSegment(), a, uint8_t(v));
   WriteMemory(IxSegment(), uint16_t(a + 1), uint8_t(v >> 8));
