@@ -186,14 +186,18 @@ inline constexpr int CellFetchCycles = 4;
 }
 
 // A handler runs right after its opcode byte was fetched, so the position
-// of its first operand byte is known. Storing it, at the start of a
-// handler, lets the compiler know it too: the handler's fetches then need
-// not wait for a load of PrefetchPos.
-[[gnu::always_inline]] inline void AtFirstOperand() { Cpu.PrefetchPos = 1; }
+// of its first operand byte is known, and so are the cycles charged so far
+// (those of the opcode byte alone). Storing them again at the start of a
+// handler lets the compiler know them too: the handler's fetches and cycle
+// charges then need not wait for loads of PrefetchPos and StepCycles.
+[[gnu::always_inline]] inline void StartHandler() {
+  Cpu.PrefetchPos = 1;
+  Cpu.StepCycles = Cpu.PrefetchWide ? CellFetchCycles : ByteFetchCycles;
+}
 
 // The first byte after the opcode, fetched at the start of a handler.
 [[gnu::always_inline]] inline uint8_t FetchFirstOperand() {
-  AtFirstOperand();
+  StartHandler();
   return FetchByte();
 }
 

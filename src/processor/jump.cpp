@@ -46,21 +46,21 @@ void ClearHighestRequest() {
 
 // The operand bytes are consumed whether or not the condition holds.
 void JpAddress() {
-  AtFirstOperand();
+  StartHandler();
   uint16_t t = AddressOperand();
   if (ConditionHolds()) JumpTo(t);
   AddCycles(BranchCycles);
 }
 
 void JrRelative() {
-  AtFirstOperand();
+  StartHandler();
   uint16_t t = RelativeTarget();
   if (ConditionHolds()) JumpTo(t);
   AddCycles(BranchCycles);
 }
 
 void CalAddress() {
-  AtFirstOperand();
+  StartHandler();
   uint16_t t = AddressOperand();
   if (ConditionHolds()) {
     PushReturnAddress();
@@ -71,6 +71,7 @@ void CalAddress() {
 }
 
 void Rtn() {
+  StartHandler();
   if (ConditionHolds()) {
     JumpTo(uint16_t(PopWord() + 1));
     AddCycles(ReturnTakenCycles);
