@@ -1,5 +1,6 @@
 #include "peripherals/dos.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,77 +64,110 @@ EntryKind KindOf(const fs::path& path) {
 
 // The listing name of a host file name: upper case, the part before the
 // first "." and after the last one cut to 8 and 3 characters.
-std::array<uint8_t, NameLength> ListingName(const std::string& hostName) {
-  std::string upper = hostName;
-  std::transform(upper.begin(), upper.end(), upper.begin(), UpperAscii);
+std::array<uint8_t, NameLength> ListingName(std::string_view hostName) {
   std::array<uint8_t, NameLength> listed;
   listed.fill(' ');
-  std::string_view stem = std::string_view(upper).substr(0, std::min<size_t>(upper.find('.'), StemLength));
-  std::copy(stem.begin(), stem.end(), listed.begin());
-  size_t dot = upper.rfind('.');
-  if (dot != std::string::npos) {
-    std::string_view extension = std::string_view(upper).substr(dot + 1, ExtensionLength);
-    std::copy(extension.begin(), extension.end(), listed.begin() + ExtensionOffset);
-  }
+  auto copyUpper = [&](std::string_view part, int at, int room) {
+    for (size_t i = 0; i < part.size() && int(i) < room; ++i) listed[at + i] = uint8_t(UpperAscii(part[i]));
+  };
+  copyUpper(hostName.substr(0, hostName.find('.')), 0, StemLength);
+  if (size_t dot = hostName.rfind('.'); dot != std::string_view::npos)
+    copyUpper(hostName.substr(dot + 1), ExtensionOffset, ExtensionLength);
   return listed;
 }
 
-std::string UpperName(std::string name) {
-  std::transform(name.begin(), name.end(), name.begin(), UpperAscii);
-  return name;
+std::string UpperName(std::string_view name) {
+  std::string upper(name);
+  std::transform(upper.begin(), upper.end(), upper.begin(), UpperAscii);
+  return upper;
 }
 
-// The disk directory, read once for a request. Entries in name order, so
-// that nothing depends on the order the host keeps them in. Regular files
-// are found by their name without regard to letter case, and the listed
-// ones (not hidden) also by the name their listing shows, the first in
-// name order winning.
+bool IsListed(std::string_view name) { return !name.starts_with('.'); }
+
+// How a host file name answers to a name from the machine, given in upper
+// case: by that name in other letter case, or, for a listed file, as the
+// name its listing shows. The first rank beats the second.
+enum class NameMatch { None, ByListing, ByCase };
+
+NameMatch MatchOf(std::string_view hostName, std::string_view key) {
+  if (hostName.size() == key.size() &&
+      std::equal(hostName.begin(), hostName.end(), key.begin(), [](char h, char k) { return UpperAscii(h) == k; }))
+    return NameMatch::ByCase;
+  if (IsListed(hostName) && HostFileName(ListingName(hostName).data()) == key) return NameMatch::ByListing;
+  return NameMatch::None;
+}
+
+// Calls visit with the name of every regular file of the disk directory,
+// in the host's order. Symbolic links are not regular files here.
+template <class Visit>
+void ForEachDiskFile(Visit visit) {
+  DIR* dir = ::opendir(Dos.DiskPath.c_str());
+  if (!dir) return;
+  while (const dirent* e = ::readdir(dir)) {
+    bool regular = e->d_type == DT_REG;
+    struct stat st;
+    if (e->d_type == DT_UNKNOWN)
+      regular = ::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    if (regular) visit(std::string_view(e->d_name));
+  }
+  ::closedir(dir);
+}
+
+// The regular file that answers best to a name from the machine, the
+// first in name order among equals, so that the host's order never counts.
+std::optional<std::string> FindDiskFile(const std::string& name) {
+  const std::string key = UpperName(name);
+  NameMatch best = NameMatch::None;
+  std::string found;
+  ForEachDiskFile([&](std::string_view file) {
+    NameMatch m = MatchOf(file, key);
+    if (m > best || (m == best && m != NameMatch::None && file < found)) {
+      best = m;
+      found = file;
+    }
+  });
+  if (best == NameMatch::None) return std::nullopt;
+  return found;
+}
+
+// The regular files of the disk directory in name order, read once for a
+// listing, which looks up many names: each answers as FindDiskFile would.
 class DiskIndex {
  public:
   DiskIndex() {
-    std::error_code ec;
-    for (fs::directory_iterator it(Dos.DiskPath, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code typeError;
-      if (it->symlink_status(typeError).type() == fs::file_type::regular) files_.push_back(it->path());
-    }
-    std::sort(files_.begin(), files_.end(), [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
-    for (size_t i = 0; i < files_.size(); ++i) {
-      std::string name = files_[i].filename().string();
-      byName_.try_emplace(UpperName(name), i);
-      if (IsListed(name)) byListing_.try_emplace(HostFileName(ListingName(name).data()), i);
+    ForEachDiskFile([this](std::string_view file) { files_.emplace_back(file); });
+    std::sort(files_.begin(), files_.end());
+    for (const std::string& file : files_) {
+      byCase_.try_emplace(UpperName(file), &file);
+      if (IsListed(file)) byListing_.try_emplace(HostFileName(ListingName(file).data()), &file);
     }
   }
 
-  static bool IsListed(const std::string& name) { return !name.starts_with('.'); }
-  // The regular files in name order.
-  const std::vector<fs::path>& Files() const { return files_; }
+  const std::vector<std::string>& Files() const { return files_; }
 
-  std::optional<fs::path> Find(const std::string& name) const {
+  std::optional<std::string> Find(const std::string& name) const {
     std::string key = UpperName(name);
-    for (const auto* names : {&byName_, &byListing_}) {
-      if (auto it = names->find(key); it != names->end()) return files_[it->second];
+    for (const auto* names : {&byCase_, &byListing_}) {
+      if (auto it = names->find(key); it != names->end()) return *it->second;
     }
     return std::nullopt;
   }
 
  private:
-  std::vector<fs::path> files_;
-  std::map<std::string, size_t> byName_, byListing_;
+  std::vector<std::string> files_;
+  std::map<std::string, const std::string*> byCase_, byListing_;
 };
 
-// The host path of a disk file: the entry of exactly that name, else a
-// regular file whose name differs only in letter case, else a listed file
-// whose listing shows that name, else the name as sent (for a new file).
-// None for a name that could leave the directory. The directory is read
-// only when the exact name is not there, once: pass the index of a
-// request that looks up many names.
+// The host path of a disk file: the entry of exactly that name, else the
+// regular file that answers best to it, else the name as sent (for a new
+// file). None for a name that could leave the directory. The directory is
+// read only when the exact name is not there.
 std::optional<fs::path> DiskFilePath(const std::string& name, const DiskIndex* index = nullptr) {
   if (!IsSafeHostName(name)) return std::nullopt;
   fs::path exact = fs::path(Dos.DiskPath) / name;
   if (KindOf(exact) != EntryKind::Missing) return exact;
-  std::optional<DiskIndex> own;
-  if (!index) index = &own.emplace();
-  return index->Find(name).value_or(exact);
+  std::optional<std::string> found = index ? index->Find(name) : FindDiskFile(name);
+  return found ? fs::path(Dos.DiskPath) / *found : exact;
 }
 
 // The existing regular file for a name.
@@ -415,12 +449,11 @@ int64_t ListFilesWork(int, int64_t) {
   std::transform(pattern, pattern + NameLength, pattern, [](uint8_t c) { return uint8_t(UpperAscii(char(c))); });
   const DiskIndex index;
   int e = ListingStart;
-  for (const fs::path& file : index.Files()) {
-    std::string name = file.filename().string();
-    if (!DiskIndex::IsListed(name) || !MatchListingName(name, e)) continue;
+  for (const std::string& name : index.Files()) {
+    if (!IsListed(name) || !MatchListingName(name, e)) continue;
     std::optional<fs::path> loaded = ExistingDiskFile(HostFileName(Buffer() + e), &index);
     std::error_code ec;
-    uintmax_t size = fs::file_size(loaded.value_or(file), ec);
+    uintmax_t size = fs::file_size(loaded.value_or(fs::path(Dos.DiskPath) / name), ec);
     if (ec) continue;
     StoreLE(0, Buffer() + e + NameLength, 4);
     StoreLE(uint32_t(size), Buffer() + e + EntrySizeField, 4);

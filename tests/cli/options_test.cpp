@@ -20,6 +20,15 @@ TEST(CommandLine, AnUnknownSubCommandIsNamedWithTheList) {
   CliResult none = RunCli("");
   EXPECT_EQ(none.ExitCode, 2);
   EXPECT_NE(none.Output.find("a sub-command is required"), std::string::npos) << none.Output;
+
+  CliResult nested = RunCli("state bogus");
+  EXPECT_EQ(nested.ExitCode, 2);
+  EXPECT_NE(nested.Output.find("unknown sub-command of state: bogus\nsub-commands of state: diff, info\n"),
+            std::string::npos)
+      << nested.Output;
+  CliResult bare = RunCli("state");
+  EXPECT_EQ(bare.ExitCode, 2);
+  EXPECT_NE(bare.Output.find("a sub-command of state is required"), std::string::npos) << bare.Output;
 }
 
 struct Refused {
