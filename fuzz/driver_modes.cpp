@@ -1,8 +1,9 @@
-// The driver's two ways of running the duties compared on any program: the
+// The driver's ways of running the duties compared on any program: the
 // quiet-step loop, which only sums the cycles of steps after which no duty
-// would fire, against the duties after every step. A break address that no
-// PC can reach (PC has 16 bits) makes the driver take the second way with
-// its own code. Any difference in the machine, tick by tick, is a fault.
+// would fire, plain and with a debugger's step observer that never stops
+// the run, against the duties after every step. A break address that no PC
+// can reach (PC has 16 bits) makes the driver take that last way with its
+// own code. Any difference in the machine, tick by tick, is a fault.
 //
 // Input: the tick's budget, the number of ticks and the far end's send
 // delay (three bytes), a key script of 16 bytes (a key pressed or released
@@ -75,12 +76,19 @@ struct Run {
   std::vector<uint8_t> Received;
 };
 
-Run RunMachine(const Setup& setup, bool dutiesEveryStep) {
+enum class DutyMode { EveryStep, Quiet, Observed };
+constexpr DutyMode ComparedModes[] = {DutyMode::Quiet, DutyMode::Observed};
+constexpr const char* ModeNames[] = {"every step", "quiet", "observed"};
+
+const StepObserver NeverStops{[] {}, [] { return false; }};
+
+Run RunMachine(const Setup& setup, DutyMode mode) {
   EnterBaseState();
   Dos.DiskPath = fuzz::FreshDir("disk").string();
   LoadProgram(setup.Program);
   Driver.CyclesPerTick = setup.CyclesPerTick;
-  if (dutiesEveryStep) Driver.BreakAddress = UnreachableBreakAddress;
+  if (mode == DutyMode::EveryStep) Driver.BreakAddress = UnreachableBreakAddress;
+  SetStepObserver(mode == DutyMode::Observed ? &NeverStops : nullptr);
   Sender sender(setup.SendDelay);
   SetCommEndpoint(&sender);
   Run run;
@@ -94,6 +102,7 @@ Run RunMachine(const Setup& setup, bool dutiesEveryStep) {
     ForgetDutyMode(run.Ticks.back());
   }
   SetCommEndpoint(nullptr);
+  SetStepObserver(nullptr);
   run.Received = sender.Received;
   ResetProgramState();  // closes the drive's files
   return run;
@@ -110,14 +119,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setup.Keys = in.Take(KeyScriptLength);
   setup.Program = in.Rest();
 
-  const Run every = RunMachine(setup, true);
-  const Run quiet = RunMachine(setup, false);
-  for (int tick = 0; tick < setup.Ticks; ++tick) {
-    if (quiet.Ticks[tick] == every.Ticks[tick]) continue;
-    std::string diff;
-    for (const std::string& line : DiffSnapshots(every.Ticks[tick], quiet.Ticks[tick])) diff += "\n  " + line;
-    fuzz::Fail("after tick " + std::to_string(tick) + " the quiet steps differ (every step | quiet):" + diff);
+  const Run every = RunMachine(setup, DutyMode::EveryStep);
+  for (DutyMode mode : ComparedModes) {
+    const Run other = RunMachine(setup, mode);
+    const std::string name = ModeNames[int(mode)];
+    for (int tick = 0; tick < setup.Ticks; ++tick) {
+      if (other.Ticks[tick] == every.Ticks[tick]) continue;
+      std::string diff;
+      for (const std::string& line : DiffSnapshots(every.Ticks[tick], other.Ticks[tick])) diff += "\n  " + line;
+      fuzz::Fail("after tick " + std::to_string(tick) + " the " + name + " run differs (every step | " + name + "):" +
+                 diff);
+    }
+    fuzz::Check(every.Received == other.Received, "the " + name + " run sent different bytes");
   }
-  fuzz::Check(every.Received == quiet.Received, "the machine sent different bytes");
   return 0;
 }

@@ -7,12 +7,16 @@
 #                                    less those named in DRAVIK_FUZZ_SKIP
 #   scripts/fuzz.sh --list           the targets' names
 #
-# New inputs go to build-fuzz/corpus/NAME (the seeds in fuzz/corpus/NAME are
-# only read); a finding is written to build-fuzz/findings/NAME-* and makes
-# the script exit non-zero. Rerun one with build-fuzz/fuzz/fuzz_NAME FILE.
+# New inputs go to build-fuzz/corpus/NAME (the seeds in fuzz/corpus/NAME and
+# the dictionary fuzz/NAME.dict, where there is one, are only read); a
+# finding is written to build-fuzz/findings/NAME-* and makes the script exit
+# non-zero. Rerun one with build-fuzz/fuzz/fuzz_NAME FILE.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${DRAVIK_FUZZ_BUILD_DIR:-$root/build-fuzz}"
+# The targets make and remove directory trees for every input: in memory
+# where the host allows.
+if [[ -z "${TMPDIR:-}" && -d /dev/shm && -w /dev/shm ]]; then export TMPDIR=/dev/shm; fi
 
 targets() {
   sed -n 's/^set(FUZZ_[A-Z]*_TARGETS\(.*\))$/\1/p' "$root/fuzz/CMakeLists.txt" | tr ' ' '\n' | sed '/^$/d'
@@ -38,8 +42,10 @@ run_target() {
   mkdir -p "$corpus" "$findings"
   local seeds=()
   [[ -d "$root/fuzz/corpus/$name" ]] && seeds=("$root/fuzz/corpus/$name")
+  local dict=()
+  [[ -f "$root/fuzz/$name.dict" ]] && dict=(-dict="$root/fuzz/$name.dict")
   if "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-       -print_final_stats=1 -artifact_prefix="$findings/$name-" "$corpus" "${seeds[@]}" \
+       -print_final_stats=1 "${dict[@]}" -artifact_prefix="$findings/$name-" "$corpus" "${seeds[@]}" \
        >"$build/fuzz-$name.log" 2>&1; then
     echo "$name: no finding in ${seconds} s ($(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' \
       "$build/fuzz-$name.log" | grep -o '[0-9]*$') inputs)"

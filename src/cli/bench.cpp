@@ -38,18 +38,25 @@ struct WorkloadEntry {
   const char* Source;       // assembled into memory at start; none: the images
   const char* SourceName;   // in messages
   const char* Description;  // the report's first line
+  // For --breakpoints: bytes the program never touches on the RAM pages it
+  // works in, its data's (watched for writes) and its stack's (for reads).
+  int32_t DataWatch, StackWatch;
 };
 
 const WorkloadEntry Workloads[] = {
-    {Workload::Bench, "bench", WorkloadSource, "bench/workload.asm", "built-in (bench/workload.asm)"},
+    {Workload::Bench, "bench", WorkloadSource, "bench/workload.asm", "built-in (bench/workload.asm)", 0x173F0,
+     0x17C00},
     {Workload::Demo, "demo", DemoFirmwareSource, "firmware/demo.asm",
-     "the demo firmware (firmware/demo.asm) at its prompt, typed at and scrolling"},
-    {Workload::Rom, nullptr, nullptr, nullptr, "the images in the current directory"},
+     "the demo firmware (firmware/demo.asm) at its prompt, typed at and scrolling", 0x183F0, 0x1FFF0},
+    {Workload::Rom, nullptr, nullptr, nullptr, "the images in the current directory", 0x173F0, 0x17C00},
 };
 
+template <typename Match>
+const WorkloadEntry& FindWorkload(Match match) {
+  return *std::find_if(std::begin(Workloads), std::end(Workloads), match);
+}
 const WorkloadEntry& EntryOf(Workload kind) {
-  return *std::find_if(std::begin(Workloads), std::end(Workloads),
-                       [kind](const WorkloadEntry& e) { return e.Kind == kind; });
+  return FindWorkload([kind](const WorkloadEntry& e) { return e.Kind == kind; });
 }
 
 // The user of the demo workload, the same in every period of DemoPeriod
@@ -118,7 +125,7 @@ void RunDemo(TickRunner& runner) {
 // The debugger's load for measuring its cost: ten execution breakpoints at
 // addresses the workload never reaches and two watchpoints on the RAM pages
 // it works in (its data and its stack), at bytes it never touches.
-void ArmDebuggerLoad() {
+void ArmDebuggerLoad(const WorkloadEntry& workload) {
   constexpr int ExecutionBreakpoints = 10;
   constexpr uint16_t UnusedCode = 0xF000;
   std::string error;
@@ -127,7 +134,7 @@ void ArmDebuggerLoad() {
     p.Pc = uint16_t(UnusedCode + i);
     AddBreakpoint(p, "", error);
   }
-  for (auto [address, access] : {std::pair{0x173F0, WatchWrite}, std::pair{0x17C00, WatchRead}}) {
+  for (auto [address, access] : {std::pair{workload.DataWatch, WatchWrite}, std::pair{workload.StackWatch, WatchRead}}) {
     Breakpoint p;
     p.Kind = BreakKind::Memory;
     p.First = p.Last = address;
@@ -166,7 +173,7 @@ bool TimeStepBacks(int count) {
     total += took;
     longest = std::max(longest, took);
   }
-  std::printf("step back: %d steps of one step each from the end, %.3f ms each on average, %.3f ms at most\n",
+  std::printf("step back: %d single steps back from the end, %.3f ms each on average, %.3f ms at most\n",
               count, 1e3 * total / count, 1e3 * longest);
   return true;
 }
@@ -178,7 +185,7 @@ double Bench(Workload kind, const BenchSettings& settings, bool history, const s
   const WorkloadEntry& workload = EntryOf(kind);
   if (!StartMachine(workload, programPath)) return -1;
   const bool debuggerLoad = settings.DebuggerLoad;
-  if (debuggerLoad) ArmDebuggerLoad();
+  if (debuggerLoad) ArmDebuggerLoad(workload);
   history = history || settings.StepBacks > 0;
   if (history) StartHistory();
   const int64_t ticks = int64_t(settings.Seconds * TicksPerSecTimer);
@@ -245,13 +252,13 @@ int BenchWorkloads(const std::vector<Workload>& kinds, const BenchSettings& sett
 std::vector<Workload> ChosenWorkloads(bool rom, const std::string& name) {
   if (rom) return {Workload::Rom};
   if (name == "both") return {Workload::Bench, Workload::Demo};
-  return {name == "demo" ? Workload::Demo : Workload::Bench};
+  return {FindWorkload([&name](const WorkloadEntry& e) { return e.Name && e.Name == name; }).Kind};
 }
 
 void SetupBench(CLI::App& app) {
   auto* cmd = app.add_subcommand(
       "bench",
-      "Run the emulation driver's 10 ms ticks back to back on a built-in workload and print the "
+      "Run the emulation driver's 10 ms ticks back to back on the built-in workloads and print the "
       "emulated cycles and instructions per host second and the factor over real time.");
   static bool rom = false;
   static std::string workload = "both";

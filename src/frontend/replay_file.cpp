@@ -4,6 +4,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
+#include "frontend/cbor_document.h"
 #include "frontend/snapshot_fields.h"
 #include "frontend/startup.h"
 #include "peripherals/host_file.h"
@@ -248,8 +249,9 @@ std::vector<T> DecodeList(const json& doc, const char* name, Decode decode) {
 ReplayFile DecodeDocument(std::span<const uint8_t> bytes) {
   if (bytes.size() < MagicLength || std::memcmp(bytes.data(), ReplayMagic, MagicLength) != 0)
     Fail("it is not a replay file");
-  json doc = json::from_cbor(bytes.subspan(MagicLength), true, false);
-  if (doc.is_discarded()) Fail("it is damaged or cut short");
+  std::optional<json> parsed = ParseCborDocument(bytes.subspan(MagicLength));
+  if (!parsed) Fail("it is damaged or cut short");
+  json& doc = *parsed;
   if (!doc.is_object()) Fail("it is damaged");
   int version = Integer<int>(doc, "Version", 1, INT32_MAX);
   if (version > ReplayFormatVersion)

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "frontend/cbor_document.h"
 #include "frontend/snapshot_fields.h"
 #include "frontend/startup.h"
 #include "peripherals/host_file.h"
@@ -376,12 +377,9 @@ SnapshotFile DecodeDocument(std::span<const uint8_t> bytes) {
   if (bytes.empty()) Fail("the file is empty");
   if (bytes.size() < MagicLength || !std::equal(bytes.begin(), bytes.begin() + MagicLength, SnapshotMagic))
     Fail("it is not a Dravik snapshot");
-  json doc;
-  try {
-    doc = json::from_cbor(bytes.subspan(MagicLength).begin(), bytes.end());
-  } catch (const json::exception&) {
-    Fail("it is damaged or cut short");
-  }
+  std::optional<json> parsed = ParseCborDocument(bytes.subspan(MagicLength));
+  if (!parsed) Fail("it is damaged or cut short");
+  json& doc = *parsed;
   if (!doc.is_object() || !doc.contains("Version") || !doc["Version"].is_number_integer())
     Fail("it has no format version");
   SnapshotFile file;

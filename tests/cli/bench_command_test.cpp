@@ -69,7 +69,7 @@ TEST_F(BenchCommand, DefaultRunsTheComputationAndThenTheDemo) {
 TEST_F(BenchCommand, StepBackReportsItsStepsAfterTheRun) {
   CliResult r = RunCli("bench --workload demo --seconds 3 --step-back 5", images);
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
-  EXPECT_NE(r.Output.find("\nstep back: 5 steps of one step each from the end, "), std::string::npos) << r.Output;
+  EXPECT_NE(r.Output.find("\nstep back: 5 single steps back from the end, "), std::string::npos) << r.Output;
   EXPECT_NE(r.Output.find("\nhistory: 7 snapshots"), std::string::npos) << r.Output;
   EXPECT_EQ(ReportLines(r.Output).at(1), Emulated(images, "--workload demo --seconds 3"));
 }
