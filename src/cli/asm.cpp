@@ -228,7 +228,7 @@ void SetupAsm(CLI::App& app) {
   cmd->add_option("--image", options.Image, "output layout: raw, rom0, rom1 or ram0")
       ->check(CLI::IsMember({"raw", "rom0", "rom1", "ram0"}));
   cmd->add_option("--base", options.Base, "raw output: address of the file's first byte (0x.., &H.. or decimal)");
-  cmd->add_option("--size", options.Size, "raw output: exact file size in bytes");
+  cmd->add_option("--size", options.Size, "raw output: exact file size in bytes, 0 to 524288");
   cmd->add_option("--images", options.ImagesDir,
                   "directory to write every image file with code (rom0.bin, rom1.bin, ram0.bin) into");
   cmd->add_option("--fill", options.Fill, "byte for gaps between the code (default 0xFF, as erased memory)");

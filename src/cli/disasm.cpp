@@ -158,9 +158,9 @@ void SetupDisasm(CLI::App& app) {
   cmd->add_option("--base", options.Base, "--raw: physical address of the file's first byte or cell (default 0)")
       ->needs(raw);
   cmd->add_flag("--wide", options.Wide, "--raw: the file holds 16-bit cells, as \"rom0.bin\" does")->needs(raw);
-  cmd->add_option("--from", options.From, "first address (default: --base, or 0 for the image files)");
+  cmd->add_option("--from", options.From, "first address, 0 to 0x3FFFF (default: --base, or 0 for the image files)");
   cmd->add_option("--count", options.Count,
-                  "number of instructions (default: to the end of --raw, or 32 for the image files)");
+                  "number of instructions, 0 to 262144 (default: to the end of --raw, or 32 for the image files)");
   cmd->callback([] { SetExitCode(RunDisasm()); });
 }
 

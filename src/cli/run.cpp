@@ -215,7 +215,7 @@ void SetupRun(CLI::App& app) {
       "run it headless for a span of emulated time.");
   static RunOptions options;
   static std::string seconds;
-  cmd->add_option("--seconds", seconds, "emulated time to run, in seconds (ticks of 10 ms)")->required();
+  cmd->add_option("--seconds", seconds, "emulated time to run, in decimal seconds from 0 to 1e7 (ticks of 10 ms)")->required();
   cmd->add_flag("--realtime", options.Realtime, "pace the ticks at 10 ms of host time");
   cmd->add_option("--key", options.Keys,
                   "CODE@T[+HOLD]: click key CODE (1-81) of the face at T seconds, release HOLD seconds "

@@ -65,6 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"debug --history-memory 0x40", "\"0x40\" is not a decimal number"},
         Refused{"debug --history-interval 1e", "\"1e\" is not a decimal number"},
         Refused{"test -j 0x2 .", "\"0x2\" is not a whole decimal number"},
+        Refused{"bench --step-back 0x10", "\"0x10\" is not a whole decimal number"},
         // Addresses and counts take hexadecimal too, but must be numbers.
         Refused{"disasm --count abc", "\"abc\" is not a number"},
         Refused{"disasm --from 0x40000", "\"0x40000\" is not a number in 0..262143"},

@@ -84,6 +84,31 @@ TEST_F(BusPagesTest, FetchFromTheSerialWindowGoesThroughItsHook) {
   EXPECT_EQ(Cpu.Prefetch[3], Uart.ReadRegs[3]);
 }
 
+// StartHandler restates what every handler starts from: the operand
+// position 1 and only the opcode byte's cycles. Each way of fetching must
+// leave exactly that.
+TEST_F(BusPagesTest, EveryFetchLeavesWhatHandlersStartFrom) {
+  struct Start {
+    const char* what;
+    uint8_t segment;
+    uint16_t pc;
+  };
+  const Start starts[] = {
+      {"byte-wide page", 0, 0x1000},
+      {"end of a byte-wide page", 0, 0x13FE},
+      {"wide cell", 0, 0x0100},
+      {"last wide cell", 0, 0x0BFF},
+      {"serial window", 3, 0x0000},
+  };
+  for (const Start& s : starts) {
+    SCOPED_TRACE(s.what);
+    Cpu.StepCycles = 0;  // as RunInstruction leaves it
+    Fetch(s.segment, s.pc);
+    EXPECT_EQ(Cpu.PrefetchPos, 1);
+    EXPECT_EQ(Cpu.StepCycles, Cpu.PrefetchWide ? CellFetchCycles : ByteFetchCycles);
+  }
+}
+
 TEST_F(BusPagesTest, StrobeAndDriveWindowsKeepTheirWrites) {
   *WritePointer(0x3FFFB) = 0x5A;
   EXPECT_EQ(Port.StrobeLatch, 0x5A);
