@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "cli/command.h"
+#include "cli/number_option.h"
 #include "peripherals/host_file.h"
 #include "processor/bus.h"
 
@@ -49,14 +50,9 @@ int64_t VectorInt(const Json& value, int64_t lo, int64_t hi, const VectorContext
     v = value.get<int64_t>();
   } else if (value.is_string()) {
     const std::string& s = value.get_ref<const std::string&>();
-    size_t used = 0;
-    try {
-      v = std::stoll(s, &used, 0);
-    } catch (const std::exception&) {
-      used = 0;
-    }
-    if (used == 0 || used != s.size())
-      throw VectorError(ctx.Describe(field) + ": \"" + s + "\" is not a number");
+    std::optional<int64_t> n = ParseCliNumber(s);
+    if (!n) throw VectorError(ctx.Describe(field) + ": \"" + s + "\" is not a number");
+    v = *n;
   } else {
     throw VectorError(ctx.Describe(field) + ": expected an integer");
   }
@@ -126,14 +122,9 @@ void DiffJson(const Json& expected, const Json& got, const std::string& path,
     return;
   }
   if (expected.is_string() && got.is_number_integer()) {
-    // Fixtures may write numbers as hex strings ("0x1F").
-    try {
-      size_t used = 0;
-      const std::string& text = expected.get_ref<const std::string&>();
-      long long v = std::stoll(text, &used, 0);
-      if (used == text.size() && v == got.get<long long>()) return;
-    } catch (const std::exception&) {
-    }
+    // Fixtures may write numbers as strings ("0x1F").
+    std::optional<int64_t> v = ParseCliNumber(expected.get_ref<const std::string&>());
+    if (v && *v == got.get<int64_t>()) return;
   }
   if (expected != got) out.push_back(path + ": expected " + expected.dump() + ", got " + got.dump());
 }

@@ -28,7 +28,8 @@ struct VectorContext {
 // Reads the whole file as a JSON array of case objects.
 Json ReadVectorFile(const std::string& path);
 
-// An integer field in lo..hi (hex strings such as "0x1F" are accepted too).
+// An integer field in lo..hi; strings are read as on the command line
+// ("31", "0x1F", "&H1F").
 int64_t VectorInt(const Json& value, int64_t lo, int64_t hi, const VectorContext& ctx,
                   const std::string& field);
 

@@ -68,6 +68,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadInput{R"([{"steps": -1}])", "field \"steps\""},
         BadInput{R"([{}, {"name": "second", "initial": []}])", "case 1 (\"second\"), field \"initial\""}));
 
+// Strings hold numbers as the command line does: decimal even with a
+// leading 0, or hexadecimal after 0x or &H.
+TEST(CpuVectors, NumbersInStringsAreDecimalOrHexadecimal) {
+  TempFile file(R"([{"initial": {"pc": "010", "ix": "&H1F", "iy": "0x20"},
+                     "steps": 0, "final": {"pc": 10, "ix": "&H1F", "iy": "32"}, "cycles": []}])");
+  CliResult r = RunCli("cpu-vectors --check " + file.Path());
+  EXPECT_EQ(r.ExitCode, 0) << r.Output;
+  EXPECT_NE(r.Output.find("1 passed, 0 failed"), std::string::npos) << r.Output;
+}
+
 TEST(CpuVectors, MissingFileIsAnError) {
   CliResult r = RunCli("cpu-vectors /nonexistent/file.json");
   EXPECT_NE(r.ExitCode, 0);

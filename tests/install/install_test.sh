@@ -21,8 +21,11 @@ screen="$("$prefix/bin/dravik-cli" run --machine "$prefix/share/dravik" --second
 [[ ! -e "$prefix/share/dravik/ram0.bin" ]] || fail "run wrote into share/dravik"
 
 [[ "$kind" == gui ]] || exit 0
-# The desktop entry's command makes the per-user machine on its first run.
-grep -qx 'Exec=dravik --machine' "$prefix/share/applications/dravik.desktop" || fail "the desktop entry starts something else"
+# The desktop entry, with the icon installed beside it, runs a command that
+# makes the per-user machine on its first run.
+for line in 'Exec=dravik --machine' 'Icon=dravik' 'Categories=Education;Emulator;'; do
+  grep -qxF "$line" "$prefix/share/applications/dravik.desktop" || fail "the desktop entry lacks $line"
+done
 machine="$work/data/dravik/machine"
 XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=offscreen "$prefix/bin/dravik" --machine >"$work/out.txt" 2>&1 &
 dravik=$!
