@@ -664,6 +664,34 @@ TEST_F(FddTest, SlotWritesReplaceTheOldFileWhenTheSlotIsClosed) {
   EXPECT_EQ(DiskNames(), std::vector<std::string>{"KEEP.TXT"});
 }
 
+// The save never replaces what is no regular file by then: the close fails.
+TEST_F(FddTest, SaveOverWhatBecameADirectoryFailsItsClose) {
+  OpenSlot("LATER", 3, FddModeWrite);
+  WriteBlock(3, {'x'}, 1);
+  fs::create_directory(Disk("LATER"));
+  CloseSlot(3);
+  EXPECT_EQ(Status(), Failed);
+  EXPECT_EQ(ReadErrorCode(), FddErrorInvalid);
+  EXPECT_TRUE(fs::is_directory(Disk("LATER")));
+  EXPECT_EQ(DiskNames(), std::vector<std::string>{"LATER"});
+}
+
+// What lies under a work file's name, left by a run that was killed or
+// put there, is replaced and never written through.
+TEST_F(FddTest, SaveReplacesWhatLiesUnderItsWorkFileName) {
+  WriteFile(Outside("victim"), Pattern(10));
+  fs::create_symlink(Outside("victim"), Disk(".dravik-save-0-LINKED"));
+  WriteFile(Disk(".dravik-save-0-STALE"), Pattern(50));
+  Save("LINKED", {1, 2});
+  EXPECT_EQ(Status(), Finished);
+  Save("STALE", {3});
+  EXPECT_EQ(Status(), Finished);
+  EXPECT_EQ(ReadFile(Outside("victim")), Pattern(10));
+  EXPECT_EQ(ReadFile(Disk("LINKED")), (Bytes{1, 2}));
+  EXPECT_EQ(ReadFile(Disk("STALE")), Bytes{3});
+  EXPECT_EQ(DiskNames(), (std::vector<std::string>{"LINKED", "STALE"}));
+}
+
 // A slot the machine holds open is completed when the drive closes; one
 // that a protocol reset left behind is dropped.
 TEST_F(FddTest, CloseOfTheDriveCompletesOnlyTheSlotsStillOpen) {
