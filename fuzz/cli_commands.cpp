@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "debugger/connect_debugger.h"
 
 namespace {
 
@@ -28,6 +29,7 @@ void SetExitCode(int code) { exitCode = code; }
 namespace fuzz {
 
 int RunCliCommand(std::vector<std::string> arguments) {
+  ConnectDebugger();  // as dravik-cli's entry does
   CLI::App app{"dravik-cli"};
   app.require_subcommand(1);
   for (CommandSetup setup : Commands()) setup(app);

@@ -7,11 +7,14 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
+#include "debugger/connect_debugger.h"
+
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QString config = QDir::temp().filePath(QString("dravik_gui_config_%1").arg(::getpid()));
   qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
   QApplication app(argc, argv);
+  ConnectDebugger();
   ::testing::InitGoogleTest(&argc, argv);
   int result = RUN_ALL_TESTS();
   QDir(config).removeRecursively();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "debugger/connect_debugger.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ bool RegisterCommand(CommandSetup setup) {
 void SetExitCode(int code) { exitCode = code; }
 
 int main(int argc, char** argv) {
+  ConnectDebugger();
   CLI::App app{"dravik-cli: headless tools of the Dravik emulator of the Plenix pocket computer"};
   app.require_subcommand(1);
   for (CommandSetup setup : Commands()) setup(app);

@@ -605,3 +605,33 @@ std::string FormatListing(const AsmProgram& program) {
   }
   return out;
 }
+
+namespace {
+
+// The host location of byte i of a line's code, or null where no memory of
+// the line's width lies.
+uint8_t* CodeLocation(const AsmLine& line, size_t i) {
+  int32_t address = line.Address + int32_t(line.Wide ? i / 2 : i);
+  int r = RegionOf(address);
+  if (r < 0 || (Bus.MemoryMap[r].Shift == 1) != line.Wide || !Bus.MemoryMap[r].Host) return nullptr;
+  return ReadPointer(address) + (line.Wide ? i % 2 : 0);
+}
+
+}  // namespace
+
+bool StoreProgram(const AsmProgram& program, std::vector<AsmMessage>& errors) {
+  bool stored = true;
+  for (const AsmLine& line : program.Lines) {
+    for (size_t i = 0; i < line.Code.size(); ++i) {
+      uint8_t* location = CodeLocation(line, i);
+      if (!location) {
+        static const std::string noMemory = "no memory of this width for the code here";
+        errors.push_back({line.Line, 1, noMemory});
+        stored = false;
+        break;
+      }
+      *location = line.Code[i];
+    }
+  }
+  return stored;
+}

@@ -73,5 +73,10 @@ void CheckOverlaps(const AsmProgram& program, std::vector<AsmMessage>& errors);
 std::vector<std::pair<std::string, std::vector<uint8_t>>> BuildImages(const AsmProgram& program, uint8_t fill,
                                                                       std::vector<AsmMessage>& errors);
 
+// Writes the program into the machine's memory, ROM included, as the
+// debugger patches memory. A line whose code would land where no memory of
+// its width lies is reported in errors and not written.
+bool StoreProgram(const AsmProgram& program, std::vector<AsmMessage>& errors);
+
 // The listing: address, code and source of every line, then the labels.
 std::string FormatListing(const AsmProgram& program);

@@ -1,12 +1,8 @@
 #include "frontend/machine.h"
 
-#include <string>
+#include <algorithm>
+#include <vector>
 
-#include "debugger/asem.h"
-#include "debugger/asm_file.h"
-#include "debugger/debug.h"
-#include "debugger/engine.h"
-#include "debugger/symbols.h"
 #include "frontend/comm.h"
 #include "frontend/driver.h"
 #include "frontend/startup.h"
@@ -18,6 +14,20 @@
 #include "peripherals/port.h"
 #include "processor/bus.h"
 #include "processor/cycle.h"
+
+namespace {
+
+std::vector<void (*)()>& ProgramResets() {
+  static std::vector<void (*)()> resets;
+  return resets;
+}
+
+}  // namespace
+
+void AddProgramReset(void (*reset)()) {
+  std::vector<void (*)()>& resets = ProgramResets();
+  if (std::find(resets.begin(), resets.end(), reset) == resets.end()) resets.push_back(reset);
+}
 
 void ResetProgramState() {
   FreeRegions();
@@ -33,10 +43,7 @@ void ResetProgramState() {
   Comm = CommState{};
   Driver = DriverState{};
   Startup = StartupState{};
-  Debug = DebugState{};
-  Asm = AsmState{};
-  ResetEngine();
-  ClearSymbols();
+  for (void (*reset)() : ProgramResets()) reset();
   ConnectDevices();
 }
 
@@ -56,34 +63,4 @@ void EnterBaseState() {
   ResetProgramState();
   StartupCreate("", ImageSource::None);
   StartupShow();
-}
-
-namespace {
-
-// The host location of byte i of a line's code, or null where no memory of
-// the line's width lies.
-uint8_t* CodeLocation(const AsmLine& line, size_t i) {
-  int32_t address = line.Address + int32_t(line.Wide ? i / 2 : i);
-  int r = RegionOf(address);
-  if (r < 0 || (Bus.MemoryMap[r].Shift == 1) != line.Wide || !Bus.MemoryMap[r].Host) return nullptr;
-  return ReadPointer(address) + (line.Wide ? i % 2 : 0);
-}
-
-}  // namespace
-
-bool StoreProgram(const AsmProgram& program, std::vector<AsmMessage>& errors) {
-  bool stored = true;
-  for (const AsmLine& line : program.Lines) {
-    for (size_t i = 0; i < line.Code.size(); ++i) {
-      uint8_t* location = CodeLocation(line, i);
-      if (!location) {
-        static const std::string noMemory = "no memory of this width for the code here";
-        errors.push_back({line.Line, 1, noMemory});
-        stored = false;
-        break;
-      }
-      *location = line.Code[i];
-    }
-  }
-  return stored;
 }

@@ -6,6 +6,7 @@
 #include "debugger/asm_file.h"
 #include "debugger/dis.h"
 #include "frontend/machine.h"
+#include "frontend/startup.h"
 #include "processor/bus.h"
 
 namespace {
@@ -219,6 +220,35 @@ TEST(AsmFileTest, ListingShowsAddressesCodeAndLabels) {
   EXPECT_NE(listing.find("01000   02 61 02     here: ld $1,$2"), std::string::npos) << listing;
   EXPECT_NE(listing.find("01003w  F8 00"), std::string::npos) << listing;
   EXPECT_NE(listing.find("&H1000  01000  line 2  here"), std::string::npos) << listing;
+}
+
+TEST(StoreProgram, CodeWithoutMemoryOfItsWidthIsRefused) {
+  ResetProgramState();
+  StartupCreate("", ImageSource::None);
+  struct Case {
+    const char* source;
+    int32_t address;
+  };
+  const Case cases[] = {
+      {"bytewide\norg &H10000\nnop\n", 0x10000},  // no memory there
+      {"bytewide\norg &H00100\nnop\n", 0x00100},  // the 16-bit-wide ROM
+      {"wide\norg &H16000\nnop\n", 0x16000},      // byte-wide RAM
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    AsmProgram program = AssembleProgram(c.source);
+    ASSERT_TRUE(program.Errors.empty());
+    std::vector<AsmMessage> errors;
+    EXPECT_FALSE(StoreProgram(program, errors));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].Line, 3);
+    EXPECT_EQ(*ReadPointer(c.address), 0xFF);
+  }
+  AsmProgram good = AssembleProgram("wide\norg &H00100\nnop\nbytewide\norg &H16000\nnop\n");
+  std::vector<AsmMessage> errors;
+  EXPECT_TRUE(StoreProgram(good, errors));
+  EXPECT_EQ(ReadPointer(0x00100)[0], 0xF8);
+  EXPECT_EQ(*ReadPointer(0x16000), 0xF8);
 }
 
 }  // namespace

@@ -37,33 +37,4 @@ TEST(BenchWorkload, StatementsMultiplyCopyAndTakeTheLcdInterrupt) {
   EXPECT_GT(Cpu.Reg[1], 0) << "no LCD timer interrupt was taken";
 }
 
-TEST(StoreProgram, CodeWithoutMemoryOfItsWidthIsRefused) {
-  ResetProgramState();
-  StartupCreate("", ImageSource::None);
-  struct Case {
-    const char* source;
-    int32_t address;
-  };
-  const Case cases[] = {
-      {"bytewide\norg &H10000\nnop\n", 0x10000},  // no memory there
-      {"bytewide\norg &H00100\nnop\n", 0x00100},  // the 16-bit-wide ROM
-      {"wide\norg &H16000\nnop\n", 0x16000},      // byte-wide RAM
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.source);
-    AsmProgram program = AssembleProgram(c.source);
-    ASSERT_TRUE(program.Errors.empty());
-    std::vector<AsmMessage> errors;
-    EXPECT_FALSE(StoreProgram(program, errors));
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].Line, 3);
-    EXPECT_EQ(*ReadPointer(c.address), 0xFF);
-  }
-  AsmProgram good = AssembleProgram("wide\norg &H00100\nnop\nbytewide\norg &H16000\nnop\n");
-  std::vector<AsmMessage> errors;
-  EXPECT_TRUE(StoreProgram(good, errors));
-  EXPECT_EQ(ReadPointer(0x00100)[0], 0xF8);
-  EXPECT_EQ(*ReadPointer(0x16000), 0xF8);
-}
-
 }  // namespace

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "debugger/connect_debugger.h"
 #include "debugger/qt/debug_form.h"
 #include "frontend/launch_options.h"
 #include "frontend/machine_dir.h"
@@ -83,6 +84,7 @@ void PlaceMainWindow(TMainForm& form) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  ConnectDebugger();
   LaunchParse launch = ParseLaunchOptions(argc, argv, std::cout, std::cerr);
   if (!launch.Options) return launch.ExitCode;
   std::string madeDir;
