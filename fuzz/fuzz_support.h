@@ -27,18 +27,25 @@ inline void Check(bool condition, const std::string& what) {
 }
 
 // A directory of the process's own under the temporary directory, removed
-// at exit.
+// when the process exits normally (a finding leaves it for a look).
+inline fs::path MakeScratchDir() {
+  std::string templ = (fs::temp_directory_path() / "dravik-fuzz-XXXXXX").string();
+  if (!mkdtemp(templ.data())) Fail("no scratch directory");
+  return templ;
+}
+
+void RemoveScratchDir();
+
 inline const fs::path& ScratchDir() {
-  static const fs::path dir = [] {
-    std::string templ = (fs::temp_directory_path() / "dravik-fuzz-XXXXXX").string();
-    if (!mkdtemp(templ.data())) Fail("no scratch directory");
-    std::atexit([] {
-      std::error_code ec;
-      fs::remove_all(ScratchDir(), ec);
-    });
-    return fs::path(templ);
-  }();
+  static const fs::path dir = MakeScratchDir();
+  // Registered once dir is made, so that it runs before dir is destroyed.
+  [[maybe_unused]] static const bool removed = std::atexit(RemoveScratchDir) == 0;
   return dir;
+}
+
+inline void RemoveScratchDir() {
+  std::error_code ec;
+  fs::remove_all(ScratchDir(), ec);
 }
 
 // An empty directory of that name inside the scratch directory.

@@ -15,12 +15,14 @@ namespace {
 
 constexpr int Ticks = 5;
 
-// root/outside.txt, root/machine (the current directory) with disk0.
+// root/outside.txt, root/machine (the current directory) with disk0; the
+// files are those the seeds hold open.
 fuzz::fs::path MakeTree() {
   const fuzz::fs::path root = fuzz::FreshDir("snapshot");
   fuzz::WriteFile(root / "outside.txt", "not the machine's");
   fuzz::fs::create_directories(root / "machine" / "disk0");
   fuzz::WriteFile(root / "machine" / "disk0" / "HELLO.TXT", "hello");
+  fuzz::WriteFile(root / "machine" / "disk0" / "DATA.BIN", "0123456789");
   fuzz::WriteFile(root / "machine" / "line.txt", "a serial transfer");
   return root;
 }
