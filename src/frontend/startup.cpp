@@ -256,6 +256,12 @@ bool SaveImage(const std::string& name, const uint8_t* source, int32_t count, in
   return ReplaceFile(Startup.ProgramDir / name, source, count, offset);
 }
 
+std::optional<std::vector<uint8_t>> ReadPicture(const char* name) {
+  constexpr uint64_t MaxPictureBytes = 64 << 20;  // far above any face's bitmap
+  std::string why;
+  return ReadWholeFile(name, MaxPictureBytes, why);
+}
+
 void ReportLoadFailure(const std::string& name) { Report(ReportKind::Warning, "Failed to load the file " + name); }
 void ReportSaveFailure(const std::string& name) { Report(ReportKind::Warning, "Failed to save the file " + name); }
 

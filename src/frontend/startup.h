@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,11 @@ bool LoadImage(const std::string& name, uint8_t* destination, int32_t count, int
 // when scripts/machine-dir.sh made it; anything else than a regular file
 // is not written (see host_file.h).
 bool SaveImage(const std::string& name, const uint8_t* source, int32_t count, int32_t offset);
+
+// The bytes of a picture of the face (KeysPicture, FacePicture) in the
+// current directory; nullopt when it is missing, is no regular file or
+// cannot be read. A pipe or device in its place is never waited on.
+std::optional<std::vector<uint8_t>> ReadPicture(const char* name);
 
 void ReportLoadFailure(const std::string& name);  // "Failed to load the file " + name
 void ReportSaveFailure(const std::string& name);  // "Failed to save the file " + name

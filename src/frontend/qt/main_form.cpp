@@ -187,16 +187,25 @@ void TMainForm::FormShow() {
   LcdDirty = true;
 }
 
+namespace {
+
+bool LoadPicture(QImage& image, const char* name) {
+  std::optional<std::vector<uint8_t>> bytes = ReadPicture(name);
+  return bytes && image.loadFromData(bytes->data(), int(bytes->size()));
+}
+
+}  // namespace
+
 // Key sprites of another size would be cut from the wrong places: they are
 // refused like a missing file, and the blank sprites draw nothing. Without
 // its picture the face is drawn plain, keys and window buttons outlined.
 void TMainForm::LoadPictures() {
   QImage keys;
-  if (QFileInfo::exists(KeysPicture) && keys.load(KeysPicture) && keys.size() == QSize(KeysWidth, KeysHeight))
+  if (LoadPicture(keys, KeysPicture) && keys.size() == QSize(KeysWidth, KeysHeight))
     KeysBitmap = keys.convertToFormat(QImage::Format_RGB32);
   else
     ReportLoadFailure(KeysPicture);
-  if (QFileInfo::exists(FacePicture) && WorkBitmap.load(FacePicture)) {
+  if (LoadPicture(WorkBitmap, FacePicture)) {
     QPainter(&FaceBitmap).drawImage(0, 0, WorkBitmap);
   } else {
     FaceBitmap = PlainFace(FaceWidth, FaceHeight);

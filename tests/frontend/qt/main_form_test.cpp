@@ -3,7 +3,13 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <vector>
 
 #include "frontend/driver.h"
@@ -503,6 +509,55 @@ TEST_F(MainFormTest, KeysPictureOfTheWrongSizeIsRefused) {
     Release(form, {key.X + 1, key.Y + 1});
     EXPECT_EQ(form.FaceBitmap.pixel(key.X + 2, key.Y + 2), FaceColour(key.X + 2, key.Y + 2));
     DestroyForm();
+  }
+}
+
+// Once a reader has waited on the pipe for a few seconds, opens and closes
+// its writing end, so that the reader sees an empty file: a window that
+// waits on a pipe fails the test instead of hanging it.
+class PipeWriterAfterAWhile {
+ public:
+  explicit PipeWriterAfterAWhile(fs::path pipe)
+      : pipe_(std::move(pipe)), thread_([this] {
+          const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+          while (!done_) {
+            if (std::chrono::steady_clock::now() >= due) {
+              int fd = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK);  // succeeds only while a reader waits
+              if (fd >= 0) {
+                fired_ = true;
+                ::close(fd);
+              }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+        }) {}
+  ~PipeWriterAfterAWhile() {
+    done_ = true;
+    thread_.join();
+  }
+  bool Fired() const { return fired_; }
+
+ private:
+  fs::path pipe_;
+  std::atomic<bool> done_{false}, fired_{false};
+  std::thread thread_;
+};
+
+// A pipe in place of a picture has no writer: opening it would wait for
+// ever. It is reported as a missing picture would be.
+TEST_F(MainFormTest, PipeInPlaceOfAPictureIsReportedWithoutWaiting) {
+  for (const char* name : {KeysPicture, FacePicture}) {
+    fs::rename(dir_ / name, dir_ / "picture.saved");
+    ASSERT_EQ(mkfifo((dir_ / name).c_str(), 0600), 0);
+    Reports.clear();
+    {
+      PipeWriterAfterAWhile writer(dir_ / name);
+      ShowForm();
+      EXPECT_FALSE(writer.Fired()) << "the window waited on " << name;
+    }
+    EXPECT_EQ(Reports, std::vector<std::string>{std::string("Failed to load the file ") + name});
+    DestroyForm();
+    fs::rename(dir_ / "picture.saved", dir_ / name);
   }
 }
 
