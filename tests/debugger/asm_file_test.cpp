@@ -203,6 +203,34 @@ TEST(AsmFileTest, WidthMustMatchTheMemory) {
   EXPECT_NE(errors[0].Text.find("use \"wide\""), std::string::npos) << errors[0].Text;
 }
 
+// The check of a source assembled into no file: code of both widths side
+// by side is fine, a cell or byte at an address twice is not.
+TEST(AsmFileTest, CheckOverlapsFindsCodeAtOneAddressTwiceInEitherWidth) {
+  const struct {
+    const char* Source;
+    int Line;  // of the error, 0 for none
+    const char* Text;
+  } cases[] = {
+      {"  wide\n  org 0\n  jp &H0C00\n  bytewide\n  org &H0C00\n  nop\n", 0, ""},
+      {"  org 10\n  ld $1,$2\n  org 12\n  nop\n", 4, "code at 0000C overlaps the code of line 2"},
+      {"  wide\n  org 0\n  jp &H0C00\n  org 1\n  nop\n", 5, "code at 00001 overlaps the code of line 3"},
+      {"  org 10\n  nop\n  org 11\n  nop\n", 0, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<AsmMessage> errors;
+    AsmProgram p = AssembleProgram(c.Source);
+    ASSERT_TRUE(p.Errors.empty()) << c.Source;
+    CheckOverlaps(p, errors);
+    if (c.Line == 0) {
+      EXPECT_EQ(errors.size(), 0u) << c.Source;
+      continue;
+    }
+    ASSERT_EQ(errors.size(), 1u) << c.Source;
+    EXPECT_EQ(errors[0].Line, c.Line) << c.Source;
+    EXPECT_EQ(errors[0].Text, c.Text) << c.Source;
+  }
+}
+
 TEST(AsmFileTest, OverlappingCodeAndMixedRawWidthsAreErrors) {
   std::vector<AsmMessage> errors;
   BuildImage(AssembleProgram("  org 10\n  ld $1,$2\n  org 11\n  nop\n"), ImageLayout{}, errors);
