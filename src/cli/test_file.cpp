@@ -44,10 +44,12 @@ const char* const TopLevelKeys[] = {"machine", "state", "timeout", "steps"};
 
 std::string Quoted(const std::string& s) { return TestJson(s).dump(); }
 
-// The regular-expression library copies a repeated part once per count and
-// reads counts and back-reference numbers into a long without a check, so
-// a pattern's count or back-reference above this is refused. The screen
-// has 96 characters.
+// The regular-expression library compiles a pattern by recursing once per
+// character and group, copies a repeated part once per count, and reads
+// counts and back-reference numbers into a long without a check: longer
+// patterns and larger numbers than these are refused. The screen has 96
+// characters.
+constexpr size_t MaxPatternLength = 1000;
 constexpr long MaxPatternNumber = 1000;
 
 // The first count ("{n", "{n,m") or back-reference ("\\n") of the pattern
@@ -234,6 +236,8 @@ void ReadStepFields(const FieldReader& r, const TestJson& object, TestStep& step
         step.Regex = object["regex"].get<bool>();
       }
       if (step.Regex) {
+        if (step.Text.size() > MaxPatternLength)
+          r.Fail("\"wait_for_text\": the pattern is longer than " + std::to_string(MaxPatternLength) + " characters");
         if (std::optional<std::string> n = LargePatternNumber(step.Text))
           r.Fail("\"wait_for_text\": " + Quoted(step.Text) + ": the count or back-reference " + *n + " is above " +
                  std::to_string(MaxPatternNumber));
