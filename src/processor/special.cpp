@@ -1,9 +1,7 @@
 #include "processor/special.h"
 
-#include "peripherals/keyboard.h"
-#include "peripherals/lcd.h"
-#include "peripherals/port.h"
 #include "processor/cycle.h"
+#include "processor/device_lines.h"
 #include "processor/operands.h"
 
 namespace {
@@ -35,19 +33,19 @@ uint8_t& Selector(uint8_t b) {
 }
 
 uint8_t ReadSpecial8(int i) {
-  const uint8_t values[8] = {Port.PE, Port.PD, Cpu.IB, Cpu.UA, Cpu.IA, Cpu.IE, Cpu.TM, Cpu.TM};
+  const uint8_t values[8] = {*CpuLines.PE, *CpuLines.PD, Cpu.IB, Cpu.UA, Cpu.IA, Cpu.IE, Cpu.TM, Cpu.TM};
   return values[i];
 }
 
 void WriteSpecial8(int i, uint8_t v) {
   switch (i) {
     case 0:
-      Port.PE = v;
-      PortUpdate();
+      *CpuLines.PE = v;
+      CpuLines.PortUpdate();
       break;
     case 1:
-      Port.PD = v;
-      PortUpdate();
+      *CpuLines.PD = v;
+      CpuLines.PortUpdate();
       break;
     case 2:
       Cpu.IB = (Cpu.IB & RequestBits) | (v & ~RequestBits);  // requests are not writable
@@ -81,7 +79,7 @@ uint16_t* Special16(int i) {
 uint16_t ReadSpecial16(int i) {
   if (uint16_t* reg = Special16(i)) return *reg;
   NoteDeviceAccess(Device::Keys, false);
-  Cpu.KY = uint16_t((Cpu.KY & KyStatusBits) | KeyMatrixRead(Cpu.IA & KeyStrobeBits));
+  Cpu.KY = uint16_t((Cpu.KY & KyStatusBits) | CpuLines.KeyMatrixRead(Cpu.IA & KeyStrobeBits));
   return Cpu.KY;
 }
 
@@ -97,23 +95,23 @@ void PutPortOrFlags(uint8_t b, uint8_t v) {
   } else {
     AnnounceTimingChange();
     NoteDeviceAccess(Device::Lcd, true);
-    Lcd.LcdControl = v;
+    *CpuLines.LcdControl = v;
   }
 }
 
-uint8_t PortOrFlags(uint8_t b) { return (b & FlagFormBit) ? Cpu.F : PortRead(); }
+uint8_t PortOrFlags(uint8_t b) { return (b & FlagFormBit) ? Cpu.F : CpuLines.PortRead(); }
 
 // One LCD instruction's transfers: the nibble sequence restarts once.
 void SendRegisters(uint8_t r, int n) {
   NoteDeviceAccess(Device::Lcd, true);
-  LcdBeginTransfer();
-  for (int i = 0; i < n; ++i) LcdTransferByte(Reg(r + i));
+  CpuLines.LcdBeginTransfer();
+  for (int i = 0; i < n; ++i) CpuLines.LcdTransferByte(Reg(r + i));
 }
 
 void ReceiveRegisters(uint8_t r, int n) {
   NoteDeviceAccess(Device::Lcd, false);
-  LcdBeginTransfer();
-  for (int i = 0; i < n; ++i) Reg(r + i) = LcdTransferByte(0);
+  CpuLines.LcdBeginTransfer();
+  for (int i = 0; i < n; ++i) Reg(r + i) = CpuLines.LcdTransferByte(0);
 }
 
 // A register form: the operand byte, the operation, then the jump suffix.
@@ -200,8 +198,8 @@ void StlRegister() {
 void StlImmediate() {
   uint8_t data = FetchFirstOperand();
   NoteDeviceAccess(Device::Lcd, true);
-  LcdBeginTransfer();
-  LcdTransferByte(data);
+  CpuLines.LcdBeginTransfer();
+  CpuLines.LcdTransferByte(data);
   AddCycles(LcdCycles(1) + 1);
 }
 
@@ -261,11 +259,11 @@ void Off() {
   Cpu.InService = 0;
   Cpu.IX = Cpu.IY = Cpu.IZ = 0;
   Cpu.SX = Cpu.SY = Cpu.SZ = 0;
-  Port.PE = 0;
-  PortUpdate();
-  Lcd.LcdControl = 0;
-  LcdReset();
-  PortReset();
+  *CpuLines.PE = 0;
+  CpuLines.PortUpdate();
+  *CpuLines.LcdControl = 0;
+  CpuLines.LcdReset();
+  CpuLines.PortReset();
   Cpu.Halted = true;
   Cpu.F = (Cpu.F & ~FlagWakeCause) | ((Cpu.F & FlagShown) ? FlagWakeCause : 0);  // bit 2 := bit 3
   AddCycles(ShortCycles);

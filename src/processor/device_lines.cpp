@@ -1,0 +1,3 @@
+#include "processor/device_lines.h"
+
+DeviceLines CpuLines;
