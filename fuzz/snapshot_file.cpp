@@ -15,17 +15,22 @@ namespace {
 
 constexpr int Ticks = 5;
 
-// root/outside.txt, root/machine (the current directory) with disk0; the
-// files are those the seeds hold open.
+// root/outside.txt; root/cwd, the current directory, where a serial
+// transfer's files live; root/d/disk0, the disk directory, beside no
+// directory of the machine's. The files are those the seeds hold open.
 fuzz::fs::path MakeTree() {
   const fuzz::fs::path root = fuzz::FreshDir("snapshot");
   fuzz::WriteFile(root / "outside.txt", "not the machine's");
-  fuzz::fs::create_directories(root / "machine" / "disk0");
-  fuzz::WriteFile(root / "machine" / "disk0" / "HELLO.TXT", "hello");
-  fuzz::WriteFile(root / "machine" / "disk0" / "DATA.BIN", "0123456789");
-  fuzz::WriteFile(root / "machine" / "line.txt", "a serial transfer");
+  fuzz::fs::create_directories(root / "cwd");
+  fuzz::fs::create_directories(root / "d" / "disk0");
+  fuzz::WriteFile(root / "d" / "disk0" / "HELLO.TXT", "hello");
+  fuzz::WriteFile(root / "d" / "disk0" / "DATA.BIN", "0123456789");
+  fuzz::WriteFile(root / "cwd" / "line.txt", "a serial transfer");
   return root;
 }
+
+// What a restore and a run may change: the two directories' contents.
+bool MachineFile(const std::string& name) { return name.starts_with("cwd/") || name.starts_with("d/disk0/"); }
 
 void CheckEncodesAgain(const SnapshotFile& file) {
   std::string error;
@@ -51,10 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckEncodesAgain(*file);
 
   const fuzz::fs::path root = MakeTree();
-  const fuzz::fs::path machine = root / "machine";
-  fuzz::fs::current_path(machine);
+  fuzz::fs::current_path(root / "cwd");
   EnterBaseState();
-  Dos.DiskPath = (machine / "disk0").string();
+  Dos.DiskPath = (root / "d" / "disk0").string();
   fuzz::WriteFile(root / "in.dstate", fuzz::AsText(data, size));
   auto before = fuzz::TreeDigest(root);
   const StateFileResult loaded = LoadStateFileToRun(root / "in.dstate", RomCheck::Force);
@@ -67,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResetProgramState();
   fuzz::fs::current_path(root);
   auto after = fuzz::TreeDigest(root);
-  std::erase_if(before, [](const auto& e) { return e.first.starts_with("machine/"); });
-  std::erase_if(after, [](const auto& e) { return e.first.starts_with("machine/"); });
+  std::erase_if(before, [](const auto& e) { return MachineFile(e.first); });
+  std::erase_if(after, [](const auto& e) { return MachineFile(e.first); });
   fuzz::Check(before == after, "restoring a snapshot changed files outside the machine's directories");
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "cli/test_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
@@ -42,6 +43,38 @@ const StepKindName StepKinds[] = {
 const char* const TopLevelKeys[] = {"machine", "state", "timeout", "steps"};
 
 std::string Quoted(const std::string& s) { return TestJson(s).dump(); }
+
+// The regular-expression library compiles a pattern by recursing once per
+// character and group, copies a repeated part once per count, and reads
+// counts and back-reference numbers into a long without a check: longer
+// patterns and larger numbers than these are refused. The screen has 96
+// characters.
+constexpr size_t MaxPatternLength = 1000;
+constexpr long MaxPatternNumber = 1000;
+
+// The first count ("{n", "{n,m") or back-reference ("\\n") of the pattern
+// above MaxPatternNumber, as written.
+std::optional<std::string> LargePatternNumber(const std::string& pattern) {
+  auto numberAt = [&pattern](size_t at) -> std::optional<std::string> {
+    size_t end = at;
+    while (end < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[end]))) ++end;
+    const std::string digits = pattern.substr(at, end - at);
+    if (digits.size() > 4 || (!digits.empty() && std::stol(digits) > MaxPatternNumber)) return digits;
+    return std::nullopt;
+  };
+  for (size_t i = 0; i + 1 < pattern.size(); ++i) {
+    if (pattern[i] == '\\') {
+      if (auto n = numberAt(i + 1)) return n;
+      ++i;  // the escaped character
+    } else if (pattern[i] == '{') {
+      if (auto n = numberAt(i + 1)) return n;
+      const size_t comma = pattern.find_first_not_of("0123456789", i + 1);
+      if (comma < pattern.size() && pattern[comma] == ',')
+        if (auto n = numberAt(comma + 1)) return n;
+    }
+  }
+  return std::nullopt;
+}
 
 // Reads the fields of one step, or of the file's top level (step 0).
 class FieldReader {
@@ -202,11 +235,18 @@ void ReadStepFields(const FieldReader& r, const TestJson& object, TestStep& step
         if (!object["regex"].is_boolean()) r.Fail("\"regex\" must be true or false");
         step.Regex = object["regex"].get<bool>();
       }
-      if (step.Regex) try {
+      if (step.Regex) {
+        if (step.Text.size() > MaxPatternLength)
+          r.Fail("\"wait_for_text\": the pattern is longer than " + std::to_string(MaxPatternLength) + " characters");
+        if (std::optional<std::string> n = LargePatternNumber(step.Text))
+          r.Fail("\"wait_for_text\": " + Quoted(step.Text) + ": the count or back-reference " + *n + " is above " +
+                 std::to_string(MaxPatternNumber));
+        try {
           step.Pattern = std::regex(step.Text, std::regex::ECMAScript | std::regex::multiline);
         } catch (const std::regex_error& e) {
           r.Fail("\"wait_for_text\": " + Quoted(step.Text) + " is not a regular expression: " + e.what());
         }
+      }
       break;
     case StepKind::ExpectText:
       ReadExpectText(r, object, step);

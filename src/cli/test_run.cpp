@@ -394,7 +394,10 @@ class TestRun {
 
   static std::string HexBytes(const std::vector<uint8_t>& bytes) {
     std::string out;
-    for (uint8_t b : bytes) out += (out.empty() ? "" : " ") + Hex(b, 2).substr(2);
+    for (uint8_t b : bytes) {
+      if (!out.empty()) out += ' ';
+      out += Hex(b, 2).substr(2);
+    }
     return out;
   }
 

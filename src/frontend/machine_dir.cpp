@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <stdio.h>
-#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
 #include "frontend/shared_files.h"
@@ -28,10 +30,19 @@ MachineDirMaking NotMade(const fs::path& dir, const std::string& reason) {
 
 bool IsAbsolutePath(const char* text) { return text && fs::path(text).is_absolute(); }
 
-// A fresh, empty directory beside dir; empty on failure.
+// A fresh, empty directory beside dir, with the permissions the user's
+// umask gives any new directory (mkdtemp would make it private whatever
+// the umask says); empty on failure, errno telling why. A name left by an
+// earlier start that was killed is passed over.
 fs::path MakeNewSibling(const fs::path& dir) {
-  std::string pattern = (dir.parent_path() / ("." + dir.filename().string() + "-new-XXXXXX")).string();
-  return mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
+  constexpr int Attempts = 100;
+  const std::string stem = "." + dir.filename().string() + "-new-" + std::to_string(getpid()) + "-";
+  for (int attempt = 0; attempt < Attempts; ++attempt) {
+    fs::path fresh = dir.parent_path() / (stem + std::to_string(attempt));
+    if (mkdir(fresh.c_str(), 0777) == 0) return fresh;
+    if (errno != EEXIST) return {};
+  }
+  return {};
 }
 
 // Copies DemoMachineFiles into the empty directory target; the reason of

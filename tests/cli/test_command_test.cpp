@@ -209,6 +209,15 @@ TEST_F(TestCommandTest, BadFilesNameTheFileTheStepAndTheFault) {
       {"type", test(R"({"type": 5})"), "\"type\" must be a string"},
       {"regex", test(R"({"wait_for_text": "(", "regex": true})"), "is not a regular expression"},
       {"regex flag", test(R"({"wait_for_text": "A", "regex": 1})"), "\"regex\" must be true or false"},
+      // The library's reading of these overflowed, a large count copies the part that often, and a
+      // long pattern ran its recursive compiler out of stack.
+      {"regex length", test(R"({"wait_for_text": ")" + std::string(200000, 'a') + R"(", "regex": true})"),
+       "the pattern is longer than 1000 characters"},
+      {"regex count", test(R"({"wait_for_text": "A{5555555555555555555}", "regex": true})"),
+       "the count or back-reference 5555555555555555555 is above 1000"},
+      {"regex count range", test(R"({"wait_for_text": "A{2,1001}", "regex": true})"), "back-reference 1001 is above"},
+      {"regex back-reference", test(R"({"wait_for_text": "(A)\\55500000000000000000", "regex": true})"),
+       "back-reference 55500000000000000000 is above"},
       {"rows", test(R"({"expect_text": ["a", "b"]})"), "array of the 4 rows"},
       {"line", test(R"({"expect_text": "a", "line": 5})"), "\"line\" must be a number from 1 to 4"},
       {"picture above", test(R"({"expect_png": "../x.png"})"), "\"expect_png\": \"../x.png\" lies outside"},

@@ -64,6 +64,9 @@ def parse_blocks(text):
                 end += 1
             if not kind:
                 faults.append((i + 1, "a fence needs an info string (sh, console, text, ...)"))
+            if end < len(lines) and lines[end].strip() != "```":
+                # Markdown does not end the block there: the text after it would show as code.
+                faults.append((end + 1, "a closing fence takes nothing after it"))
             blocks.append(Block(kind, i + 2, lines[i + 1:end], previous.strip() != NOT_RUN))
             previous = ""
             i = end + 1

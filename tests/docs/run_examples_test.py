@@ -68,6 +68,7 @@ class ParsingTest(unittest.TestCase):
             ("```\ndravik-cli run --seconds 1\n```\n", 1, "info string"),
             ("Text:\n\n    dravik-cli run --seconds 1\n", 3, "outside an sh or console block"),
             ("Text:\n\n    $ ls\n", 3, "outside an sh or console block"),
+            ("```sh\ntrue\n``` and then text\n", 3, "closing fence"),
         ]
         for text, line, message in cases:
             with self.subTest(text=text):

@@ -1,6 +1,7 @@
 #include "frontend/machine_dir.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -110,6 +111,20 @@ TEST_F(NewMachineDirTest, AMissingDirectoryIsMadeWithItsParentsAsTheDemoMachine)
                                                     "face.bmp", "keys.bmp", "rom0.bin", "rom1.bin"}));
   EXPECT_EQ(fs::path(Listing(root / "home" / "data").front()), "machine") << "nothing left beside it";
   EXPECT_NE(MadeMachineDirMessage(dir).find(dir.string()), std::string::npos);
+}
+
+TEST_F(NewMachineDirTest, ANewDirectoryHasThePermissionsTheUmaskGives) {
+  const mode_t masks[] = {022, 027, 077, 002};
+  for (mode_t mask : masks) {
+    const fs::path dir = root / ("machine-" + std::to_string(mask));
+    const mode_t saved = umask(mask);
+    MachineDirMaking making = MakeMissingMachineDir(dir, shared);
+    umask(saved);
+    ASSERT_TRUE(making.Ready) << making.Error;
+    const int expected = 0777 & ~mask;
+    for (const fs::path& made : {dir, dir / "disk0"})
+      EXPECT_EQ(static_cast<int>(fs::status(made).permissions()), expected) << made << ", umask " << std::oct << mask;
+  }
 }
 
 TEST_F(NewMachineDirTest, AnExistingDirectoryIsNeverWrittenInto) {
