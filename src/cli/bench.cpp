@@ -201,8 +201,11 @@ double Bench(Workload kind, const BenchSettings& settings, bool history, const s
   std::printf("workload: %s%s%s\n", workload.Description,
               debuggerLoad ? ", with ten execution breakpoints and two watchpoints armed" : "",
               history ? ", keeping history" : "");
-  std::printf("emulated: %.2f s, %.0f cycles, %.0f instructions (%.1f cycles each)\n",
-              double(ticks) / TicksPerSecTimer, cycles, instructions, cycles / instructions);
+  std::printf("emulated: %.2f s, %.0f cycles, %.0f instructions", double(ticks) / TicksPerSecTimer, cycles,
+              instructions);
+  // A processor that never runs (OscFreq of 0 or less) has no cycles per instruction.
+  if (instructions > 0) std::printf(" (%.1f cycles each)", cycles / instructions);
+  std::printf("\n");
   std::printf("host: %.3f s of processor time on one core (%.3f s elapsed)\n", host, wall);
   std::printf("cycles per second: %.0f\n", cycles / host);
   std::printf("instructions per second: %.0f\n", instructions / host);

@@ -45,6 +45,8 @@ int Diff(const std::string& first, const std::string& second) {
 void SetupState(CLI::App& app) {
   auto* cmd = app.add_subcommand("state", "Look into machine snapshots and compare them.");
   cmd->require_subcommand(1);
+  cmd->footer("Exit status: 0 on success; 1 when diff finds that the machines differ; 2 when a file cannot be "
+              "read or is not a valid snapshot, and for a wrong option or value.");
   static std::string infoFile, first, second;
   auto* info = cmd->add_subcommand("info", "Print a snapshot's format version, metadata and ROM hashes.");
   info->footer("Exit status: 0 on success; 2 when the file cannot be read or is not a valid snapshot, and for a "

@@ -82,7 +82,8 @@ LaunchParse ParseLaunchOptions(int argc, const char* const* argv, std::ostream& 
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return {std::nullopt, app.exit(e, out, err)};
+    // --help and --version end here too, with status 0.
+    return {std::nullopt, app.exit(e, out, err) == 0 ? 0 : LaunchUsageExitCode};
   }
   if (app.count("--machine") && options.MachineDir.empty()) {
     options.MachineDir = UserMachineDir().string();

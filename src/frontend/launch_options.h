@@ -21,6 +21,10 @@ struct LaunchOptions {
   std::string StateFile;     // a snapshot to load after start-up, as an absolute path
 };
 
+// A wrong option or value ends the program with this status, as it does
+// dravik-cli.
+constexpr int LaunchUsageExitCode = 2;
+
 struct LaunchParse {
   std::optional<LaunchOptions> Options;  // empty: end the program with ExitCode
   int ExitCode = 0;

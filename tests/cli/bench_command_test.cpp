@@ -85,3 +85,10 @@ TEST(BenchOptions, BadWorkloadsAndStepBacksAreRefused) {
 }
 
 }  // namespace
+
+// A processor that never runs reports no cycles per instruction, not a
+// division by zero.
+TEST_F(BenchCommand, MachineThatNeverRunsReportsNoCyclesPerInstruction) {
+  host_files::WriteText(images / "dravik.ini", "[Settings]\nOscFreq=0\n");
+  EXPECT_EQ(Emulated(images, "--rom --seconds 0.1"), "emulated: 0.10 s, 0 cycles, 0 instructions");
+}

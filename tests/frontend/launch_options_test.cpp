@@ -60,7 +60,7 @@ TEST(LaunchOptionsTest, MachineDirectoryIsADirectoryOrNothingYet) {
   for (const fs::path& bad : {dir / "file", dir / "file" / "sub"}) {
     Parsed p = Parse({"--machine", bad.string()});
     EXPECT_FALSE(p.Result.Options) << bad;
-    EXPECT_NE(p.Result.ExitCode, 0) << bad;
+    EXPECT_EQ(p.Result.ExitCode, LaunchUsageExitCode) << bad;
     EXPECT_NE(p.Err.find("--machine"), std::string::npos) << p.Err;
   }
   EXPECT_FALSE(fs::exists(dir / "missing"));  // made at start, not while reading the options
@@ -112,7 +112,7 @@ TEST(LaunchOptionsTest, StateFileMustExistAndIsTakenFromTheStartingDirectory) {
   EXPECT_EQ(fs::path(relative.Result.Options->StateFile), dir / "saved.dstate");
   for (const Parsed& bad : {missing, directory}) {
     EXPECT_FALSE(bad.Result.Options);
-    EXPECT_NE(bad.Result.ExitCode, 0);
+    EXPECT_EQ(bad.Result.ExitCode, LaunchUsageExitCode);
     EXPECT_NE(bad.Err.find("--state"), std::string::npos) << bad.Err;
   }
   fs::remove_all(dir);
@@ -151,7 +151,7 @@ TEST(LaunchOptionsTest, BadCommandLinesAreRefusedOnStandardError) {
   for (const auto& args : cases) {
     Parsed p = Parse(args);
     EXPECT_FALSE(p.Result.Options) << args[0];
-    EXPECT_NE(p.Result.ExitCode, 0) << args[0];
+    EXPECT_EQ(p.Result.ExitCode, LaunchUsageExitCode) << args[0];
     EXPECT_FALSE(p.Err.empty()) << args[0];
     EXPECT_EQ(p.Out, "") << args[0];
     if (args.size() > 1 && args[0] == "--speed") {
