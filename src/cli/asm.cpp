@@ -61,21 +61,25 @@ ImageLayout LayoutFromOptions() {
 struct OutputFile {
   std::string Path;
   std::string Bytes;
+  bool Image = false;  // one of the --images files, which the machine loads: a regular file or nothing
 };
 
-void ReportWriteError(const std::string& path, int error) {
-  std::cerr << path << ": error: cannot write the file: " << std::strerror(error) << "\n";
+void ReportWriteError(const std::string& path, const std::string& why) {
+  std::cerr << path << ": error: cannot write the file: " << why << "\n";
 }
 
-// Standard output ("-"), or a device or pipe that the bytes go through as
-// they are written: no temporary file can stand in for it.
-bool IsStream(const std::string& path) {
-  if (path == "-") return true;
+// Something other than a regular file or directory at path (also at the
+// end of a link there): a device or pipe.
+bool IsSpecialFile(const std::string& path) {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
   return !ec && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
          !std::filesystem::is_directory(status);
 }
+
+// Standard output ("-"), or a device or pipe that the bytes go through as
+// they are written: no temporary file can stand in for it.
+bool IsStream(const std::string& path) { return path == "-" || IsSpecialFile(path); }
 
 bool WriteStream(const OutputFile& file) {
   if (file.Path == "-") return bool(std::cout.write(file.Bytes.data(), std::streamsize(file.Bytes.size())).flush());
@@ -109,31 +113,33 @@ bool WriteAll(const std::vector<OutputFile>& outputs) {
   const std::vector<std::filesystem::path> made =
       options.ImagesDir.empty() ? std::vector<std::filesystem::path>() : MissingDirectories(options.ImagesDir);
   std::vector<StagedFile> staged;
-  auto fail = [&](const std::string& path, int error) {
-    ReportWriteError(path, error);
+  auto fail = [&](const std::string& path, const std::string& why) {
+    ReportWriteError(path, why);
     staged.clear();  // removes the temporary files, so that the new directories are empty
     RemoveDirectories(made);
     return false;
   };
   std::error_code ec;
   for (const std::filesystem::path& dir : made)
-    if (!std::filesystem::create_directory(dir, ec) && ec) return fail(dir.string(), ec.value());
+    if (!std::filesystem::create_directory(dir, ec) && ec) return fail(dir.string(), ec.message());
   std::vector<const OutputFile*> streams;
   for (const OutputFile& file : outputs) {
-    if (IsStream(file.Path)) {
+    if (file.Image && IsSpecialFile(file.Path))
+      return fail(file.Path, "not a regular file (the machine loads its images from regular files only)");
+    if (!file.Image && IsStream(file.Path)) {
       streams.push_back(&file);
       continue;
     }
     std::optional<StagedFile> s = StageFile(file.Path, reinterpret_cast<const uint8_t*>(file.Bytes.data()),
                                             int32_t(file.Bytes.size()), 0);
-    if (!s) return fail(file.Path, errno);
+    if (!s) return fail(file.Path, std::strerror(errno));
     staged.push_back(std::move(*s));
   }
   for (const OutputFile* stream : streams)
-    if (!WriteStream(*stream)) return fail(stream->Path, errno);
+    if (!WriteStream(*stream)) return fail(stream->Path, std::strerror(errno));
   if (CommitFiles(staged)) return true;
   for (const StagedFile& s : staged)
-    if (!s.Placed()) ReportWriteError(s.Target().string(), EIO);
+    if (!s.Placed()) ReportWriteError(s.Target().string(), std::strerror(EIO));
   return false;
 }
 
@@ -158,7 +164,7 @@ std::vector<OutputFile> CodeFiles(const AsmProgram& program, const ImageLayout& 
   std::vector<OutputFile> files;
   if (!options.ImagesDir.empty()) {
     for (const auto& [name, bytes] : BuildImages(program, layout.Fill, errors))
-      files.push_back({(std::filesystem::path(options.ImagesDir) / name).string(), {bytes.begin(), bytes.end()}});
+      files.push_back({(std::filesystem::path(options.ImagesDir) / name).string(), {bytes.begin(), bytes.end()}, true});
   } else if (!options.Output.empty() || LayoutGiven()) {
     std::vector<uint8_t> bytes = BuildImage(program, layout, errors);
     if (!options.Output.empty()) files.push_back({options.Output, {bytes.begin(), bytes.end()}});

@@ -1,12 +1,17 @@
 // dravik-cli asm, disasm, asm-vectors and dis-vectors as a user runs them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/cli_runner.h"
@@ -174,6 +179,72 @@ INSTANTIATE_TEST_SUITE_P(Outputs, AsmOutputFailure,
                                            "-o DIR/out.bin -l - --symbols DIR/adir",
                                            "--images DIR/machine/new -l DIR/none/x.lst",
                                            "--images DIR/machine --symbols DIR/adir"));
+
+// After a few seconds opens the pipe for reading and drains it, so that a
+// writer that waits on the pipe fails the test instead of hanging it.
+class PipeReaderAfterAWhile {
+ public:
+  explicit PipeReaderAfterAWhile(fs::path pipe)
+      : pipe_(std::move(pipe)), thread_([this] {
+          const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+          int fd = -1;
+          char buffer[4096];
+          while (!done_) {
+            if (fd < 0 && std::chrono::steady_clock::now() >= due) fd = ::open(pipe_.c_str(), O_RDONLY | O_NONBLOCK);
+            if (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) fired_ = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          if (fd >= 0) ::close(fd);
+        }) {}
+  ~PipeReaderAfterAWhile() {
+    done_ = true;
+    thread_.join();
+  }
+  bool Fired() const { return fired_; }
+
+ private:
+  fs::path pipe_;
+  std::atomic<bool> done_{false}, fired_{false};
+  std::thread thread_;
+};
+
+// The machine loads its images from regular files: a pipe or device among
+// the --images files, or at the end of a link there, is refused and no file
+// is written, while -o still writes through a device.
+TEST(AsmCommand, ImagesMustBeRegularFiles) {
+  TempFile source(BothWidths, "prog.s");
+  const fs::path root = InDir(source.Path());
+  const fs::path machine = root / "machine", pipe = root / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::vector<std::pair<const char*, fs::path>> targets = {
+      {"rom0.bin", pipe}, {"rom1.bin", pipe}, {"rom1.bin", "/dev/null"}};
+  for (const auto& [name, target] : targets) {
+    fs::remove_all(machine);
+    fs::create_directory(machine);
+    fs::create_symlink(target, machine / name);
+    CliResult r;
+    {
+      PipeReaderAfterAWhile reader(pipe);
+      r = RunCli("asm " + source.Path() + " --images " + machine.string());
+      EXPECT_FALSE(reader.Fired()) << name << " -> " << target;
+    }
+    EXPECT_EQ(r.ExitCode, 2) << name << " -> " << target << ": " << r.Output;
+    EXPECT_NE(r.Output.find((machine / name).string() + ": error: cannot write the file: not a regular file"),
+              std::string::npos)
+        << r.Output;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(machine)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{name}) << "written beside the refused " << name;
+  }
+  fs::remove(pipe);
+  fs::remove(machine / "rom1.bin");
+  ASSERT_EQ(mkfifo((machine / "rom1.bin").c_str(), 0600), 0);  // the pipe itself, not a link to it
+  PipeReaderAfterAWhile reader(machine / "rom1.bin");
+  EXPECT_EQ(RunCli("asm " + source.Path() + " --images " + machine.string()).ExitCode, 2);
+  EXPECT_FALSE(reader.Fired());
+  TempFile raw(Program, "raw.s");
+  EXPECT_EQ(RunCli("asm " + raw.Path() + " -o /dev/null").ExitCode, 0);
+}
 
 TEST(DisasmCommand, RawFilesInBothWidths) {
   TempFile raw(std::string("\x02\x65\x0A\xB7\x83\x19", 6), "code.bin");
