@@ -7,10 +7,10 @@
 #                                    less those named in DRAVIK_FUZZ_SKIP
 #   scripts/fuzz.sh --list           the targets' names
 #
-# New inputs go to build-fuzz/corpus/NAME (the seeds in fuzz/corpus/NAME and
-# the dictionary fuzz/NAME.dict, where there is one, are only read); a
-# finding is written to build-fuzz/findings/NAME-* and makes the script exit
-# non-zero. Rerun one with build-fuzz/fuzz/fuzz_NAME FILE.
+# New inputs go to build-fuzz/corpus/NAME (the seeds in fuzz/corpus/NAME, the
+# project's own assembler sources for asm_file, and the dictionary
+# fuzz/NAME.dict, where there is one, are only read); a finding is written to
+# build-fuzz/findings/NAME-* and makes the script exit non-zero. Rerun one with build-fuzz/fuzz/fuzz_NAME FILE.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${DRAVIK_FUZZ_BUILD_DIR:-$root/build-fuzz}"
@@ -42,6 +42,8 @@ run_target() {
   mkdir -p "$corpus" "$findings"
   local seeds=()
   [[ -d "$root/fuzz/corpus/$name" ]] && seeds=("$root/fuzz/corpus/$name")
+  # The file assembler starts from the project's own sources, read where they live.
+  [[ "$name" == asm_file ]] && seeds+=("$root/bench" "$root/tests/cli/data" "$root/firmware")
   local dict=()
   [[ -f "$root/fuzz/$name.dict" ]] && dict=(-dict="$root/fuzz/$name.dict")
   if "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
