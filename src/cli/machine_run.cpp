@@ -3,14 +3,15 @@
 #include <CLI/CLI.hpp>
 
 #include <png.h>
+#include <unistd.h>
 
 #include <cmath>
-#include <filesystem>
 #include <iostream>
 
 #include "cli/machine_option.h"
 #include "frontend/machine.h"
 #include "frontend/startup.h"
+#include "peripherals/host_file.h"
 #include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
 #include "peripherals/lcd_text.h"
@@ -19,6 +20,15 @@
 namespace {
 
 constexpr int TicksPerSecTimer = SecTimerInterval / RunTimerInterval;
+
+// Whether the window could read the picture: a regular file (a pipe or
+// device there is not waited on).
+bool PictureReadable(const char* name) {
+  OpenedFile file = OpenForReading(name);
+  if (file.Result != HostOpen::Opened) return false;
+  ::close(file.Fd);
+  return true;
+}
 
 }  // namespace
 
@@ -30,7 +40,7 @@ int64_t TickAt(double seconds) {
 void StartMachine(const std::string& programPath) {
   StartupCreate(programPath);
   for (const char* picture : {KeysPicture, FacePicture})
-    if (!std::filesystem::exists(picture)) ReportLoadFailure(picture);
+    if (!PictureReadable(picture)) ReportLoadFailure(picture);
   StartupShow();
 }
 

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "cli/machine_run.h"
 #include "cli/vector_io.h"
@@ -114,6 +116,33 @@ class TestSerialLine : public CommEndpoint {
   bool paused_ = false;
 };
 
+// Copies the directory from (links followed) into the existing directory
+// to, entries in name order. Only directories and regular files are
+// copied: a pipe would keep the copy waiting and a device is no machine
+// file. The first file that cannot be copied, and why; empty when all
+// were.
+std::string CopyMachineFiles(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  std::vector<fs::path> entries;
+  for (fs::directory_iterator it(from, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+  if (ec) return from.string() + ": " + ec.message();
+  std::sort(entries.begin(), entries.end());
+  for (const fs::path& entry : entries) {
+    const fs::path target = to / entry.filename();
+    const fs::file_status status = fs::status(entry, ec);
+    if (ec) return entry.string() + ": " + ec.message();
+    if (fs::is_directory(status)) {
+      if (!fs::create_directory(target, ec) && ec) return entry.string() + ": " + ec.message();
+      if (std::string error = CopyMachineFiles(entry, target); !error.empty()) return error;
+    } else if (!fs::is_regular_file(status)) {
+      return entry.string() + ": it is not a regular file";
+    } else if (!fs::copy_file(entry, target, ec)) {
+      return entry.string() + ": " + ec.message();
+    }
+  }
+  return {};
+}
+
 // A fresh copy of the machine directory under /tmp, removed afterwards.
 class MachineCopy {
  public:
@@ -121,9 +150,8 @@ class MachineCopy {
     std::string name = (fs::temp_directory_path() / "dravik-test-XXXXXX").string();
     if (!mkdtemp(name.data())) throw BadTestFile(script.File, 0, "cannot make a temporary copy of the machine");
     path_ = name;
-    std::error_code ec;
-    fs::copy(script.Machine, path_, fs::copy_options::recursive, ec);
-    if (ec) throw BadTestFile(script.File, 0, "cannot copy the machine directory " + script.Machine.string() + ": " + ec.message());
+    if (std::string error = CopyMachineFiles(script.Machine, path_); !error.empty())
+      throw BadTestFile(script.File, 0, "cannot copy the machine directory " + script.Machine.string() + ": " + error);
   }
   ~MachineCopy() {
     std::error_code ec;

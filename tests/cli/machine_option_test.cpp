@@ -1,6 +1,7 @@
 // dravik-cli run --machine DIR: the machine's files come from DIR and its
 // images go back there, whatever the current directory and the tool's own.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -73,6 +74,24 @@ TEST_F(MachineOptionTest, DirectoryThatIsNoneIsRefusedBeforeAnythingRuns) {
     EXPECT_NE(run.Err.find("--machine"), std::string::npos) << dir << ": " << run.Err;
     EXPECT_FALSE(fs::exists(root / "start" / "ram0.bin")) << dir;
   }
+}
+
+// The face's pictures are checked as the window reads them: a pipe or a
+// directory in place of one is reported as a missing picture is.
+TEST_F(MachineOptionTest, PictureThatIsNoRegularFileIsReported) {
+  const fs::path machine = root / "machine";
+  for (const char* name : {"face.bmp", "keys.bmp"}) WriteText(machine / name, "picture");
+  Shell run = RunIn(root / "start", "--machine ../machine --seconds 0");
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Err.find(".bmp"), std::string::npos) << run.Err;
+  fs::remove(machine / "face.bmp");
+  fs::remove(machine / "keys.bmp");
+  ASSERT_EQ(mkfifo((machine / "face.bmp").c_str(), 0600), 0);
+  fs::create_directory(machine / "keys.bmp");
+  run = RunIn(root / "start", "--machine ../machine --seconds 0");
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_NE(run.Err.find("Failed to load the file face.bmp"), std::string::npos) << run.Err;
+  EXPECT_NE(run.Err.find("Failed to load the file keys.bmp"), std::string::npos) << run.Err;
 }
 
 }  // namespace

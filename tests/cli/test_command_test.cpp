@@ -258,6 +258,24 @@ TEST_F(TestCommandTest, APipeNamedAsATestFileIsABadFileNotAWait) {
   EXPECT_TRUE(Has(r.Output, pipe.string() + ": cannot be read: it is not a regular file")) << r.Output;
 }
 
+// A file of the machine directory that cannot be copied is named: a pipe
+// (never waited on) or a link to a device, also in a subdirectory.
+TEST_F(TestCommandTest, AMachineFileThatIsNoRegularFileIsNamed) {
+  const fs::path sub = root / "machine" / "sub";
+  fs::create_directories(sub);
+  for (const fs::path& odd : {root / "machine" / "pipe", sub / "zero"}) {
+    SCOPED_TRACE(odd.string());
+    if (odd.filename() == "pipe") ASSERT_EQ(mkfifo(odd.c_str(), 0600), 0);
+    else fs::create_symlink("/dev/zero", odd);
+    CliResult r = Test(WriteTest("odd", Boot).string());
+    EXPECT_EQ(r.ExitCode, 2) << r.Output;
+    EXPECT_TRUE(Has(r.Output, "cannot copy the machine directory " + (root / "machine").string() + ": " +
+                                  odd.string() + ": it is not a regular file"))
+        << r.Output;
+    fs::remove(odd);
+  }
+}
+
 TEST_F(TestCommandTest, DiskOutsideTheMachineIsABadTest) {
   WriteText(root / "machine" / "dravik.ini", "[Fdd]\nPath=../outside\n");
   fs::create_directories(root / "outside");

@@ -17,6 +17,8 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -84,12 +86,19 @@ TMainForm::DropChoice AskWhatToDoWith(QWidget* parent, const QString& name) {
   return TMainForm::DropChoice::Cancel;
 }
 
-// A state file by its name or by its first bytes.
+// A state file by its name or by its first bytes. Only a regular file is
+// looked into: a pipe or device would keep the window waiting.
 bool IsStateFile(const QString& path) {
   if (path.endsWith(SnapshotExtension)) return true;
-  QFile file(path);
+  OpenedFile opened = OpenForReading(path.toStdString());
+  if (opened.Result != HostOpen::Opened) return false;
+  QFile file;
   const QByteArray magic(SnapshotMagic);
-  return file.open(QIODevice::ReadOnly) && file.read(magic.size()) == magic;
+  if (!file.open(opened.Fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(opened.Fd);
+    return false;
+  }
+  return file.read(magic.size()) == magic;
 }
 
 QString AboutText() {
@@ -654,16 +663,20 @@ void TMainForm::DropFile(const QString& path) {
 }
 
 void TMainForm::TypeFile(const QString& path) {
-  QFile file(path);
-  if (file.size() > LargestTypedFile) {
-    Report(ReportKind::Error, "The file " + path.toStdString() + " is too large to type (more than 1 MiB).");
+  const std::string name = path.toStdString();
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(name, ec);  // fails on anything but a regular file
+  if (!ec && size > uintmax_t(LargestTypedFile)) {
+    Report(ReportKind::Error, "The file " + name + " is too large to type (more than 1 MiB).");
     return;
   }
-  if (!file.open(QIODevice::ReadOnly)) {
-    Report(ReportKind::Error, "Failed to read the file " + path.toStdString() + ": " + file.errorString().toStdString());
+  std::string error;
+  std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(name, uint64_t(LargestTypedFile), error);
+  if (!bytes) {
+    Report(ReportKind::Error, "Failed to read the file " + name + ": " + error);
     return;
   }
-  TypeText(QString::fromUtf8(file.readAll()));
+  TypeText(QString::fromUtf8(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())));
 }
 
 void TMainForm::CopyFileToDisk(const QString& path) {

@@ -561,6 +561,28 @@ TEST_F(MainFormTest, PipeInPlaceOfAPictureIsReportedWithoutWaiting) {
   }
 }
 
+// A dropped pipe is neither looked into nor typed from: it is reported as
+// a file that cannot be read, without waiting for a writer.
+TEST_F(MainFormTest, DroppedPipeIsReportedWithoutWaiting) {
+  TMainForm& form = ShowForm();
+  std::vector<QString> asked;
+  form.AskDropChoice = [&asked](const QString& name) {
+    asked.push_back(name);
+    return TMainForm::DropChoice::Type;
+  };
+  const fs::path pipe = dir_ / "text.pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  Reports.clear();
+  {
+    PipeWriterAfterAWhile writer(pipe);
+    form.DropFile(QString::fromStdString(pipe.string()));
+    EXPECT_FALSE(writer.Fired()) << "the window waited on the pipe";
+  }
+  EXPECT_EQ(asked, std::vector<QString>{"text.pipe"});
+  EXPECT_EQ(Reports, std::vector<std::string>{"Failed to read the file " + pipe.string() + ": it is not a regular file"});
+  EXPECT_FALSE(form.IsTyping());
+}
+
 // Without face.bmp every key is outlined where the layout puts it, and the
 // close button still closes the program.
 TEST_F(MainFormTest, MissingFacePictureDrawsAPlainFaceThatStillWorks) {
