@@ -18,6 +18,7 @@
 #include "debugger/register_names.h"
 #include "debugger/symbols.h"
 #include "frontend/driver.h"
+#include "frontend/history.h"
 #include "frontend/snapshot_file.h"
 #include "peripherals/keyboard.h"
 #include "peripherals/lcd.h"
@@ -562,6 +563,7 @@ void StateCommand(const std::vector<std::string>& words, std::ostream& out) {
   StateFileResult r = LoadStateFile(FromStartDirectoryPath(words[2]), force ? RomCheck::Force : RomCheck::Refuse);
   if (!r.Ok) Fail(r.Error);
   ClearCallStack();
+  HistorySync();  // the loaded machine begins the history anew
   out << "state: loaded " << words[2] << '\n';
   if (withBreakpoints) {
     RestoreBreakpoints(extra[BreakpointStoreKey]);

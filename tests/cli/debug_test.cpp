@@ -268,6 +268,17 @@ TEST_F(DebugCommand, ReverseCommandsBringBackTheForwardRunsMachine) {
             + Path("script.txt") + ":11: error: no earlier breakpoint or watchpoint hit in the history\n");
 }
 
+// A loaded state begins the history anew: it holds the loaded machine on,
+// not the span before the load.
+TEST_F(DebugCommand, HistoryAfterALoadedStateStartsAtItsTick) {
+  CliResult r = Debug("continue 1\nstate save " + Path("at1.state") + "\ncontinue 1\nstate load " +
+                      Path("at1.state") + "\nhistory\nreverse-step\n");
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Output.find("history: 0.00 s, from tick 100 to tick 100\nsnapshots: 1\n"), std::string::npos)
+      << r.Output;
+  EXPECT_NE(r.Output.find(":6: error: the history does not reach back that far\n"), std::string::npos) << r.Output;
+}
+
 // An address above FFFF, as symbol files and dumps give them, is a place
 // in the segment it lies in; a bracketed sum is one watch address.
 TEST_F(DebugCommand, APhysicalCodeAddressNamesItsSegment) {
