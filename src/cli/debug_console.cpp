@@ -621,7 +621,7 @@ const std::vector<Command>& Commands() {
        }},
       {"finish", "finish",
        [](auto&, auto&, auto& out) {
-         ArmStepOut();
+         if (!ArmStepOut()) Fail("no call to step out of (the call stack is empty)");
          RunAndReport(out);
        }},
       {"until", "until [SEG:]ADDR",

@@ -393,11 +393,13 @@ void ArmStepOver() {
   Rearm();
 }
 
-void ArmStepOut() {
+bool ArmStepOut() {
+  if (State.Tracking && State.Frames.empty()) return false;
   State.Aim = Goal::Out;
   State.AimDepth = State.Frames.size();
   State.AimSs = Cpu.SS;
   Rearm();
+  return true;
 }
 
 void ArmRunUntil(uint16_t pc, int segment) {

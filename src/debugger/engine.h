@@ -93,8 +93,10 @@ void StepInto();
 // or trp with its whole routine, and any interrupt entered meanwhile with
 // its handler. Out: until the current routine returns. Until: until PC
 // reaches the address (in the given code segment, or any with -1).
+// ArmStepOut arms nothing and returns false while calls are followed and
+// none is recorded: at the outermost level no return would ever come.
 void ArmStepOver();
-void ArmStepOut();
+bool ArmStepOut();
 void ArmRunUntil(uint16_t pc, int segment = -1);
 // Counted steps, as the debug window's Number of steps.
 void ArmSteps(int32_t count);

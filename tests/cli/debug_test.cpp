@@ -118,6 +118,13 @@ TEST_F(DebugCommand, StandardInputIsAScriptWhoseFirstFailingCommandEndsIt) {
   EXPECT_EQ(r.Output.find("stopwatch:"), r.Output.rfind("stopwatch:")) << "nothing runs after the failure";
 }
 
+TEST_F(DebugCommand, FinishWithNoCallRecordedFailsAtOnce) {
+  CliResult r = Debug("break loop\ncontinue\nfinish\nquit\n");
+  EXPECT_EQ(r.ExitCode, 1);
+  EXPECT_NE(r.Output.find(":3: error: no call to step out of (the call stack is empty)\n"), std::string::npos)
+      << r.Output;
+}
+
 struct BadCommand {
   const char* Line;
   const char* Error;

@@ -353,6 +353,16 @@ TEST_F(EngineTest, StepOutWithoutKnownFramesStopsAtTheFirstReturnAbove) {
   ExpectStopAt("outer_back", StopCause::Goal);
 }
 
+TEST_F(EngineTest, StepOutWhileFollowingCallsWithNoneRecordedArmsNothing) {
+  Add(Exec("loop"));
+  ASSERT_TRUE(RunTicksUntilStop(Ticks));
+  ClearBreakpoints();
+  SetCallTracking(true);
+  ClearCallStack();
+  EXPECT_FALSE(ArmStepOut());
+  EXPECT_FALSE(RunGoalArmed());
+}
+
 TEST_F(EngineTest, CallStackThroughAnInterruptHandler) {
   Add(Exec("lcd_tick"), "$7 == 1");
   ASSERT_TRUE(RunTicksUntilStop(Ticks));

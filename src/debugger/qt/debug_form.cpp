@@ -622,7 +622,11 @@ void TDebugForm::RunToGoal(void (*arm)()) {
 
 void TDebugForm::StepOver() { RunToGoal(ArmStepOver); }
 
-void TDebugForm::StepOut() { RunToGoal(ArmStepOut); }
+void TDebugForm::StepOut() {
+  if (Debug.Running) return;
+  if (!ArmStepOut()) return tools_->SetStatus("No call to step out of");
+  ContinueInWindow();
+}
 
 void TDebugForm::RunToCursor() {
   if (Debug.CursorAddress < 0) return tools_->SetStatus("Click a row of the listing first");

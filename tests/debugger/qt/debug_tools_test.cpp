@@ -193,6 +193,16 @@ TEST_F(DebugToolsTest, StepOverRunsTheWholeCallAndStepOutLeavesTheRoutine) {
   EXPECT_EQ(Status(), "Stopped");
 }
 
+TEST_F(DebugToolsTest, StepOutWithCallsFollowedAndNoneRecordedSaysSoAndStaysStopped) {
+  LoopWithCall();
+  ShowStoppedAt(0x6000);
+  Tool<QCheckBox>("CallTrackingBox")->setChecked(true);
+  Key(Qt::Key_F11, Qt::ShiftModifier);
+  EXPECT_FALSE(Debug.Running);
+  EXPECT_FALSE(RunGoalArmed());
+  EXPECT_EQ(Status(), "No call to step out of");
+}
+
 // The reverse buttons bring back the machine the forward steps had, and
 // the views show it; without an earlier step the status says so.
 TEST_F(DebugToolsTest, StepBackButtonsRetraceTheStepsAndShowTheMachineThen) {
