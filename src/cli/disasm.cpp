@@ -1,5 +1,7 @@
 // dravik-cli disasm: disassembles memory as the debugger's disassembly view
 // does, from the image files in the current directory or from a raw file.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +35,18 @@ struct DisasmOptions {
 
 DisasmOptions options;
 
+// Why an image file gave fewer bytes than its region holds.
+std::string ImageProblem(const char* name) {
+  OpenedFile file = OpenForReading(name);
+  switch (file.Result) {
+    case HostOpen::Opened: ::close(file.Fd); return "is short";
+    case HostOpen::Missing: return "is missing";
+    case HostOpen::NotRegular: return std::filesystem::is_directory(name) ? "is a directory" : "is not a regular file";
+    case HostOpen::Failed: break;
+  }
+  return "cannot be read (" + file.Error + ")";
+}
+
 // The memory map's regions loaded from their image files, as at start-up.
 void LoadImages() {
   std::string reported;
@@ -40,7 +54,7 @@ void LoadImages() {
     const MemoryRegion& m = Bus.MemoryMap[r];
     if (*m.FileName == '\0') continue;
     if (!LoadImage(m.FileName, m.Host, RegionHostSize(r), m.FileOffset) && m.Required && reported != m.FileName) {
-      std::cerr << "note: " << m.FileName << " is missing or short; the bytes not read are 0xFF\n";
+      std::cerr << "note: " << m.FileName << " " << ImageProblem(m.FileName) << "; the bytes not read are 0xFF\n";
       reported = m.FileName;
     }
   }

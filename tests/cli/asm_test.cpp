@@ -246,6 +246,26 @@ TEST(AsmCommand, ImagesMustBeRegularFiles) {
   EXPECT_EQ(RunCli("asm " + raw.Path() + " -o /dev/null").ExitCode, 0);
 }
 
+// The note on an image that gave no bytes says what is wrong with it.
+TEST(DisasmCommand, NotesSayWhatIsWrongWithAnImage) {
+  TempFile short_rom("\x01\x02", "rom1.bin");
+  const fs::path dir = InDir(short_rom.Path());
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"missing", "note: rom0.bin is missing;"},
+      {"pipe", "note: rom0.bin is not a regular file;"},
+      {"directory", "note: rom0.bin is a directory;"},
+  };
+  for (const auto& [kind, note] : cases) {
+    fs::remove_all(dir / "rom0.bin");
+    if (kind == "pipe") ASSERT_EQ(mkfifo((dir / "rom0.bin").c_str(), 0600), 0);
+    if (kind == "directory") fs::create_directory(dir / "rom0.bin");
+    CliResult r = RunCliIn(dir.string(), "disasm --count 1");
+    EXPECT_EQ(r.ExitCode, 0) << kind << ": " << r.Output;
+    EXPECT_NE(r.Output.find(note), std::string::npos) << kind << ": " << r.Output;
+    EXPECT_NE(r.Output.find("note: rom1.bin is short;"), std::string::npos) << kind << ": " << r.Output;
+  }
+}
+
 TEST(DisasmCommand, RawFilesInBothWidths) {
   TempFile raw(std::string("\x02\x65\x0A\xB7\x83\x19", 6), "code.bin");
   CliResult r = RunCli("disasm --raw " + raw.Path() + " --base 0x1000");
