@@ -215,7 +215,7 @@ uint8_t AccessWord(const std::string& word) {
 }
 
 // The first c after the start that no parenthesis or bracket encloses: in
-// FIRST-LAST and FIRST+LENGTH, "(label+1)" stays one address.
+// FIRST+LENGTH, "(label+1)" stays one address.
 size_t OutsideBrackets(const std::string& text, char c) {
   int depth = 0;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -240,13 +240,16 @@ void WatchCommand(const std::string& rest, std::ostream& out) {
     p.Kind = BreakKind::Device;
     p.Dev = Device(name - std::begin(DeviceNames));
   } else {
-    if (i + 1 != words.size()) Fail("usage: watch [read|write|access] FIRST[-LAST|+LENGTH] [if COND]");
+    if (i + 1 != words.size()) Fail("usage: watch [read|write|access] FIRST[..LAST|-LAST|+LENGTH] [if COND]");
     std::string range = words[i];
-    size_t dash = OutsideBrackets(range, '-'), plus = OutsideBrackets(range, '+');
+    std::string error;
+    std::optional<RangeText> split = SplitAddressRange(range, error);
+    if (!error.empty()) Fail(error);
+    size_t plus = OutsideBrackets(range, '+');
     p.Kind = BreakKind::Memory;
-    if (dash != std::string::npos) {
-      p.First = Address(range.substr(0, dash));
-      p.Last = Address(range.substr(dash + 1));
+    if (split) {
+      p.First = Address(std::string(split->First));
+      p.Last = Address(std::string(split->Last));
     } else if (plus != std::string::npos) {
       p.First = Address(range.substr(0, plus));
       p.Last = p.First + int32_t(ValueUpTo(range.substr(plus + 1), AddressSpaceEnd, "a length (1-40000)")) - 1;
@@ -592,7 +595,7 @@ auto HistoryEntry(F command) {
 const std::vector<Command>& Commands() {
   static const std::vector<Command> commands = {
       {"break", "break [SEG:]ADDR [if COND]", [](auto& rest, auto&, auto& out) { BreakCommand(rest, out); }},
-      {"watch", "watch [read|write|access] FIRST[-LAST|+LENGTH] | device NAME [if COND]",
+      {"watch", "watch [read|write|access] FIRST[..LAST|-LAST|+LENGTH] | device NAME [if COND]",
        [](auto& rest, auto&, auto& out) { WatchCommand(rest, out); }},
       {"list", "list", [](auto&, auto&, auto& out) { ListCommand(out); }},
       {"enable", "enable ID", [](auto&, auto& w, auto& out) { EnableCommand(w, true, out); }},

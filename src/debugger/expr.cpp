@@ -317,3 +317,39 @@ std::optional<int64_t> EvaluateAddressText(std::string_view text, std::string& e
   }
   return expression->Evaluate();
 }
+
+namespace {
+
+std::optional<int64_t> SpaceAddress(std::string_view text) {
+  std::string ignored;
+  std::optional<int64_t> value = EvaluateAddressText(text, ignored);
+  if (value && (*value < 0 || *value >= AddressSpaceEnd)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<RangeText> SplitAddressRange(std::string_view text, std::string& error) {
+  error.clear();
+  if (size_t dots = text.find(".."); dots != std::string_view::npos)
+    return RangeText{text.substr(0, dots), text.substr(dots + 2)};
+  std::optional<RangeText> ordered, reversed;
+  int depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '(' || text[i] == '[') ++depth;
+    else if (text[i] == ')' || text[i] == ']') --depth;
+    if (text[i] != '-' || depth != 0 || i == 0) continue;
+    const RangeText split{text.substr(0, i), text.substr(i + 1)};
+    std::optional<int64_t> first = SpaceAddress(split.First), last = SpaceAddress(split.Last);
+    if (!first || !last) continue;
+    if (*first > *last) {
+      if (!reversed) reversed = split;
+    } else if (ordered) {
+      error = "'" + std::string(text) + "' splits into a range in more than one way: write FIRST..LAST";
+      return std::nullopt;
+    } else {
+      ordered = split;
+    }
+  }
+  return ordered ? ordered : reversed;
+}

@@ -61,3 +61,14 @@ uint8_t PeekMemory(int32_t address);
 // An address field: an expression, digits hexadecimal. Error text with
 // its column on failure.
 std::optional<int64_t> EvaluateAddressText(std::string_view text, std::string& error);
+
+// The two addresses of a typed range. "FIRST..LAST" splits at the "..";
+// "FIRST-LAST" at the '-' outside brackets where both sides are addresses
+// of the space, first not above last (as "label-2-label+4" is), or else at
+// the first '-' with an address on each side (the caller then refuses the
+// reversed range). Empty with error empty: no range, one address; empty
+// with error set: several '-' would do.
+struct RangeText {
+  std::string_view First, Last;
+};
+std::optional<RangeText> SplitAddressRange(std::string_view text, std::string& error);

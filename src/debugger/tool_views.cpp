@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "debugger/debug.h"
+#include "debugger/expr.h"
 #include "debugger/symbols.h"
 #include "frontend/driver.h"
 #include "processor/cpu_state.h"
@@ -64,11 +65,13 @@ std::optional<Device> DeviceNamed(std::string_view name, std::string& error) {
   return std::nullopt;
 }
 
-// Fills the place of a memory breakpoint: one address or "FIRST-LAST".
+// Fills the place of a memory breakpoint: one address, "FIRST-LAST" or
+// "FIRST..LAST".
 bool ParseRange(std::string_view place, Breakpoint& point, std::string& error) {
-  size_t dash = place.find('-');
-  std::optional<int32_t> first = FieldAddress(place.substr(0, dash), error);
-  std::optional<int32_t> last = dash == std::string_view::npos ? first : FieldAddress(place.substr(dash + 1), error);
+  std::optional<RangeText> range = SplitAddressRange(place, error);
+  if (!range && !error.empty()) return false;
+  std::optional<int32_t> first = FieldAddress(range ? range->First : place, error);
+  std::optional<int32_t> last = range ? FieldAddress(range->Last, error) : first;
   if (!first || !last) return false;
   if (*last < *first) {
     error = "The range ends before it begins";

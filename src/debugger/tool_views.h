@@ -13,8 +13,9 @@
 // ---- Breakpoints -----------------------------------------------------------
 
 // The kinds the breakpoint panel offers; the place is an address (Execute),
-// an address or a range "FIRST-LAST" (Read, Write, Access) or a device name
-// (the Device kinds). Addresses are hexadecimal, labels or expressions.
+// an address or a range "FIRST-LAST" or "FIRST..LAST" (Read, Write,
+// Access) or a device name (the Device kinds). Addresses are hexadecimal,
+// labels or expressions.
 enum class BreakField { Execute, Read, Write, Access, DeviceRead, DeviceWrite };
 inline constexpr int BreakFieldCount = 6;
 extern const char* const BreakFieldNames[BreakFieldCount];  // as the panel lists them

@@ -137,6 +137,7 @@ TEST_F(DebugCommand, BadCommandsSayWhatIsWrong) {
       {"break main if", "'if' needs a condition"},
       {"break main if $5 ==", "condition, column 6: expected a value"},
       {"watch write 17000-16000", "the range must lie within 00000-3FFFF, first address first"},
+      {"watch write 10-10-0", "'10-10-0' splits into a range in more than one way: write FIRST..LAST"},
       {"watch read device tape", "'tape' is no device (serial, floppy, port, lcd, keys)"},
       {"enable 9", "no breakpoint 9"},
       {"set qq 1", "'qq' is no register or flag"},
@@ -290,7 +291,9 @@ TEST_F(DebugCommand, APhysicalCodeAddressNamesItsSegment) {
       "set sx 1F\n"
       "watch write (main+1)\n"
       "watch write (main+1)-(main+2)\n"
-      "watch write main+2\n");
+      "watch write main+2\n"
+      "watch write main-2-main+4\n"
+      "watch write main..main+1\n");
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_EQ(r.Output,
             "added: 1 on exec 1:0C40 hits 0\n"
@@ -300,7 +303,9 @@ TEST_F(DebugCommand, APhysicalCodeAddressNamesItsSegment) {
             "SX=1F\n"
             "added: 4 on write 00C01 hits 0\n"
             "added: 5 on write 00C01-00C02 hits 0\n"
-            "added: 6 on write 00C00-00C01 hits 0\n");
+            "added: 6 on write 00C00-00C01 hits 0\n"
+            "added: 7 on write 00BFE-00C04 hits 0\n"
+            "added: 8 on write 00C00-00C01 hits 0\n");
 }
 
 // With --machine, a command's relative file name means a file where the

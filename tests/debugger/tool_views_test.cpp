@@ -84,6 +84,36 @@ TEST_F(ToolViewsTest, BreakpointFieldsMakeEveryKindAndNameItsPlace) {
   EXPECT_EQ(BreakpointList().size(), std::size(cases));
 }
 
+// A range splits at the '-' between two addresses in order, or at "..";
+// a reversed or ambiguous range is refused.
+TEST_F(ToolViewsTest, AWatchRangeSplitsBetweenItsTwoAddresses) {
+  AddSymbol("loop", 0x16010);
+  struct Case { const char* place; int32_t first, last; };
+  const Case cases[] = {
+      {"loop-2-loop+4", 0x1600E, 0x16014},
+      {"loop-2..loop+4", 0x1600E, 0x16014},
+      {"(loop-2)-(loop+4)", 0x1600E, 0x16014},
+      {"16000..1600F", 0x16000, 0x1600F},
+      {"loop-loop+4", 0x16010, 0x16014},
+      {"loop-2", -1, 0},       // loop to 2: reversed
+      {"17000-16000", -1, 0},  // reversed
+      {"10-10-0", -1, 0},      // 10 to 10 or 0 to 0
+      {"16000..", -1, 0},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    int id = AddBreakpointFromFields(BreakField::Write, c.place, "", error);
+    if (c.first < 0) {
+      EXPECT_EQ(id, 0) << c.place;
+      EXPECT_FALSE(error.empty()) << c.place;
+      continue;
+    }
+    ASSERT_NE(id, 0) << c.place << ": " << error;
+    EXPECT_EQ(FindBreakpoint(id)->First, c.first) << c.place;
+    EXPECT_EQ(FindBreakpoint(id)->Last, c.last) << c.place;
+  }
+}
+
 TEST_F(ToolViewsTest, ToggleAddsInTheRowsSegmentAndRemovesEveryBreakpointThere) {
   ToggleBreakpointAt(0x16004);
   ASSERT_EQ(BreakpointList().size(), 1u);
