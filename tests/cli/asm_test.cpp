@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/cli_runner.h"
+#include "frontend/host_files.h"
 
 namespace {
 
@@ -180,34 +181,6 @@ INSTANTIATE_TEST_SUITE_P(Outputs, AsmOutputFailure,
                                            "--images DIR/machine/new -l DIR/none/x.lst",
                                            "--images DIR/machine --symbols DIR/adir"));
 
-// After a few seconds opens the pipe for reading and drains it, so that a
-// writer that waits on the pipe fails the test instead of hanging it.
-class PipeReaderAfterAWhile {
- public:
-  explicit PipeReaderAfterAWhile(fs::path pipe)
-      : pipe_(std::move(pipe)), thread_([this] {
-          const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-          int fd = -1;
-          char buffer[4096];
-          while (!done_) {
-            if (fd < 0 && std::chrono::steady_clock::now() >= due) fd = ::open(pipe_.c_str(), O_RDONLY | O_NONBLOCK);
-            if (fd >= 0 && ::read(fd, buffer, sizeof buffer) > 0) fired_ = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          }
-          if (fd >= 0) ::close(fd);
-        }) {}
-  ~PipeReaderAfterAWhile() {
-    done_ = true;
-    thread_.join();
-  }
-  bool Fired() const { return fired_; }
-
- private:
-  fs::path pipe_;
-  std::atomic<bool> done_{false}, fired_{false};
-  std::thread thread_;
-};
-
 // The machine loads its images from regular files: a pipe or device among
 // the --images files, or at the end of a link there, is refused and no file
 // is written, while -o still writes through a device.
@@ -224,7 +197,7 @@ TEST(AsmCommand, ImagesMustBeRegularFiles) {
     fs::create_symlink(target, machine / name);
     CliResult r;
     {
-      PipeReaderAfterAWhile reader(pipe);
+      host_files::PipePartnerAfterAWhile reader(pipe, host_files::PipeEnd::Reader);
       r = RunCli("asm " + source.Path() + " --images " + machine.string());
       EXPECT_FALSE(reader.Fired()) << name << " -> " << target;
     }
@@ -239,7 +212,7 @@ TEST(AsmCommand, ImagesMustBeRegularFiles) {
   fs::remove(pipe);
   fs::remove(machine / "rom1.bin");
   ASSERT_EQ(mkfifo((machine / "rom1.bin").c_str(), 0600), 0);  // the pipe itself, not a link to it
-  PipeReaderAfterAWhile reader(machine / "rom1.bin");
+  host_files::PipePartnerAfterAWhile reader(machine / "rom1.bin", host_files::PipeEnd::Reader);
   EXPECT_EQ(RunCli("asm " + source.Path() + " --images " + machine.string()).ExitCode, 2);
   EXPECT_FALSE(reader.Fired());
   TempFile raw(Program, "raw.s");
@@ -257,7 +230,9 @@ TEST(DisasmCommand, NotesSayWhatIsWrongWithAnImage) {
   };
   for (const auto& [kind, note] : cases) {
     fs::remove_all(dir / "rom0.bin");
-    if (kind == "pipe") ASSERT_EQ(mkfifo((dir / "rom0.bin").c_str(), 0600), 0);
+    if (kind == "pipe") {
+      ASSERT_EQ(mkfifo((dir / "rom0.bin").c_str(), 0600), 0);
+    }
     if (kind == "directory") fs::create_directory(dir / "rom0.bin");
     CliResult r = RunCliIn(dir.string(), "disasm --count 1");
     EXPECT_EQ(r.ExitCode, 0) << kind << ": " << r.Output;

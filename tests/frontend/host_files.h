@@ -1,15 +1,19 @@
 // Host files for the front end's tests: a fresh directory, whole files.
 #pragma once
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <csignal>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace host_files {
@@ -54,6 +58,48 @@ class TimeoutGuard {
  private:
   static inline volatile sig_atomic_t fired_ = 0;
   struct sigaction saved_ {};
+};
+
+enum class PipeEnd { Reader, Writer };
+
+// After a few seconds takes the other end of a pipe that the code under
+// test may wait on, so that a wait fails the test instead of hanging it.
+// A reader drains what is written; a writer opens and closes its end, so
+// that the waiting reader sees an empty file. Fired: the wait was met.
+class PipePartnerAfterAWhile {
+ public:
+  PipePartnerAfterAWhile(fs::path pipe, PipeEnd end)
+      : pipe_(std::move(pipe)), end_(end), thread_([this] { Partner(); }) {}
+  ~PipePartnerAfterAWhile() {
+    done_ = true;
+    thread_.join();
+  }
+  bool Fired() const { return fired_; }
+
+ private:
+  void Partner() {
+    const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int readEnd = -1;
+    char buffer[4096];
+    while (!done_) {
+      if (std::chrono::steady_clock::now() >= due) {
+        if (end_ == PipeEnd::Reader) {
+          if (readEnd < 0) readEnd = ::open(pipe_.c_str(), O_RDONLY | O_NONBLOCK);
+          if (readEnd >= 0 && ::read(readEnd, buffer, sizeof buffer) > 0) fired_ = true;
+        } else if (int writeEnd = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK); writeEnd >= 0) {
+          fired_ = true;  // opens only while a reader waits
+          ::close(writeEnd);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (readEnd >= 0) ::close(readEnd);
+  }
+
+  fs::path pipe_;
+  PipeEnd end_;
+  std::atomic<bool> done_{false}, fired_{false};
+  std::thread thread_;
 };
 
 inline std::string ReadText(const fs::path& path) {

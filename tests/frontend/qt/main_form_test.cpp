@@ -22,6 +22,7 @@
 #include "processor/cpu_state.h"
 #include "processor/cycle.h"
 #include "frontend/qt/gui_fixture.h"
+#include "frontend/host_files.h"
 
 namespace gui_test {
 namespace {
@@ -512,37 +513,6 @@ TEST_F(MainFormTest, KeysPictureOfTheWrongSizeIsRefused) {
   }
 }
 
-// Once a reader has waited on the pipe for a few seconds, opens and closes
-// its writing end, so that the reader sees an empty file: a window that
-// waits on a pipe fails the test instead of hanging it.
-class PipeWriterAfterAWhile {
- public:
-  explicit PipeWriterAfterAWhile(fs::path pipe)
-      : pipe_(std::move(pipe)), thread_([this] {
-          const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-          while (!done_) {
-            if (std::chrono::steady_clock::now() >= due) {
-              int fd = ::open(pipe_.c_str(), O_WRONLY | O_NONBLOCK);  // succeeds only while a reader waits
-              if (fd >= 0) {
-                fired_ = true;
-                ::close(fd);
-              }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          }
-        }) {}
-  ~PipeWriterAfterAWhile() {
-    done_ = true;
-    thread_.join();
-  }
-  bool Fired() const { return fired_; }
-
- private:
-  fs::path pipe_;
-  std::atomic<bool> done_{false}, fired_{false};
-  std::thread thread_;
-};
-
 // A pipe in place of a picture has no writer: opening it would wait for
 // ever. It is reported as a missing picture would be.
 TEST_F(MainFormTest, PipeInPlaceOfAPictureIsReportedWithoutWaiting) {
@@ -551,7 +521,7 @@ TEST_F(MainFormTest, PipeInPlaceOfAPictureIsReportedWithoutWaiting) {
     ASSERT_EQ(mkfifo((dir_ / name).c_str(), 0600), 0);
     Reports.clear();
     {
-      PipeWriterAfterAWhile writer(dir_ / name);
+      host_files::PipePartnerAfterAWhile writer(dir_ / name, host_files::PipeEnd::Writer);
       ShowForm();
       EXPECT_FALSE(writer.Fired()) << "the window waited on " << name;
     }
@@ -574,7 +544,7 @@ TEST_F(MainFormTest, DroppedPipeIsReportedWithoutWaiting) {
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   Reports.clear();
   {
-    PipeWriterAfterAWhile writer(pipe);
+    host_files::PipePartnerAfterAWhile writer(pipe, host_files::PipeEnd::Writer);
     form.DropFile(QString::fromStdString(pipe.string()));
     EXPECT_FALSE(writer.Fired()) << "the window waited on the pipe";
   }
