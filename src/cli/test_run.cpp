@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -52,12 +51,6 @@ std::string ReadBytes(const fs::path& path, bool& ok) {
   std::optional<std::vector<uint8_t>> bytes = ReadWholeFile(path, MaxTestFileBytes, error);
   ok = bytes.has_value();
   return ok ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
-
-bool WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-  return bool(out.flush());
 }
 
 std::string TrimmedRight(std::string s) { return s.erase(s.find_last_not_of(' ') + 1); }
@@ -246,7 +239,7 @@ class TestRun {
 
   bool UpdateFile(const TestStep& step, const fs::path& file, const std::string& bytes) {
     if (!update_) return false;
-    if (!WriteBytes(file, bytes)) Bad(step, "cannot write " + file.string());
+    if (!ReplaceFile(file, bytes)) Bad(step, "cannot write " + file.string());
     updates_.push_back("step " + std::to_string(step.Number) + " (" + StepName(step.Kind) + "): " + file.filename().string());
     return true;
   }
@@ -284,10 +277,9 @@ class TestRun {
   }
 
   void SaveTestFile() {
-    fs::path file = script_.Dir / script_.File.filename(), temporary = file;
-    temporary += ".new";
-    if (!WriteBytes(temporary, TestFileText(doc_))) throw BadTestFile(script_.File, 0, "cannot be written");
-    fs::rename(temporary, file);
+    // Replaced whole, so a failed write leaves the test file as it was.
+    if (!ReplaceFile(script_.Dir / script_.File.filename(), TestFileText(doc_)))
+      throw BadTestFile(script_.File, 0, "cannot be written");
   }
 
   void Do(const TestStep& step) {
