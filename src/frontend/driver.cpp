@@ -124,13 +124,20 @@ bool RunDueStep(int32_t c, bool observerStops) {
 
 // Observed: the loop with the debugger's check after every step; the plain
 // loop is compiled without it.
+// A machine held by the debugger runs nothing: the tick's budget is spent.
+bool HeldByDebugger() {
+  if (!Driver.BreakFlag) return false;
+  Cycle.TickBudget = 0;
+  return true;
+}
+
+// Without an observer only a stop for the debugger sets BreakFlag during a
+// tick, and that ends the loop: the flag is looked at once, before it.
 template <bool Observed>
 void RunTickSteps() {
+  if (Cycle.TickBudget > 0 && HeldByDebugger()) return;
   while (Cycle.TickBudget > 0) {
-    if (Driver.BreakFlag) {
-      Cycle.TickBudget = 0;
-      return;
-    }
+    if (Observed && HeldByDebugger()) return;
     int32_t c = CpuStep();
     Cycle.TickBudget -= c;
     Driver.QuietCycles += c;

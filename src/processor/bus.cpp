@@ -217,6 +217,7 @@ void MakeFetchSpan(uint8_t segment) {
 }  // namespace
 
 uint8_t FetchOutsideSpan(uint8_t segment) {
+  Cpu.StepCycles = 0;
   // Within one mapped page the four bytes (two cells) are consecutive host
   // bytes: the common area and the 16-bit wrap fall on page boundaries.
   int32_t first = PhysicalAddress(segment, Cpu.PC);

@@ -230,8 +230,9 @@ inline uint8_t AdvanceFetchSegment() {
 
 inline uint8_t FetchSpanKey(uint8_t segment) { return uint8_t((segment & 3) | (Cpu.IB & CommonAreaBits)); }
 
-// Fetches the instruction at PC from Bus.Span into Prefetch, charges its
-// opcode byte and returns it; false when the span does not hold it.
+// Fetches the instruction at PC from Bus.Span into Prefetch and returns its
+// opcode; false when the span does not hold it. The step's cycles so far
+// are those of the opcode byte.
 [[gnu::always_inline]] inline bool FetchFromSpan(uint8_t segment, uint8_t& opcode) {
   const FetchSpan& span = Bus.Span;
   const unsigned at = uint16_t(Cpu.PC - span.First);
@@ -240,11 +241,14 @@ inline uint8_t FetchSpanKey(uint8_t segment) { return uint8_t((segment & 3) | (C
   Cpu.LastReadWide = 0;
   Cpu.PrefetchWide = 0;
   Cpu.PrefetchPos = 1;
-  ChargeFetch(0, 0);
+  ++Cpu.PC;
+  Cpu.StepCycles = ByteFetchCycles;
   opcode = Cpu.Prefetch[0];
   return true;
 }
 
+// The fetch of an instruction's first bytes: the step's cycles so far are
+// those of its opcode byte.
 inline uint8_t FetchInstruction() {
   const uint8_t segment = AdvanceFetchSegment();
   uint8_t opcode;

@@ -40,7 +40,6 @@ void RunIoCallbacks() {
 }  // namespace
 
 void RunInstruction() {
-  Cpu.StepCycles = 0;
   Cycle.Queue.Clear();
   ExecuteInstruction();
   if (Cycle.Queue.Count()) RunIoCallbacks();
