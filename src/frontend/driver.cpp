@@ -98,12 +98,17 @@ void CatchUpQuietSteps(int64_t cycles) {
   SendDelayStep(c);
 }
 
+// The sum of QuietCycles above which a run of quiet instructions stops: the
+// next duty's limit, or the end of the tick's budget.
+int64_t quietRunLimit = -1;
+
 // Before a setting changes: the steps so far ran under the old one, and the
 // duties run in full after the current step.
 void CatchUpBeforeTimingChange() {
   CatchUpQuietSteps(Driver.QuietCycles);
   Driver.QuietCycles = 0;
   Driver.QuietLimit = -1;
+  quietRunLimit = -1;
 }
 
 // A step after which a duty is due, KY changed or the observer stops the
@@ -122,18 +127,53 @@ bool RunDueStep(int32_t c, bool observerStops) {
   return false;
 }
 
+// Instructions back to back while they stay quiet: no duty falls due, KY
+// holds still, the tick has budget left and no step is an interrupt entry
+// or an idle period. Each step is the one the loop below would run; the
+// tick's budget and the cycle and instruction totals, which nothing reads
+// during an instruction, are brought up to date once at the end. Returns
+// the last step's cycles.
+int32_t RunQuietInstructions() {
+  quietRunLimit = std::min(Driver.QuietLimit, Driver.QuietCycles + Cycle.TickBudget - 1);
+  int64_t cycles = 0;
+  uint64_t count = 0;
+  int32_t c;
+  do {
+    c = InstructionStep();
+    cycles += c;
+    ++count;
+    Driver.QuietCycles += c;
+  } while (Driver.QuietCycles <= quietRunLimit && Cpu.KY == Cpu.KyPrevious && InstructionIsNext());
+  Cycle.TickBudget = int32_t(Cycle.TickBudget - cycles);
+  Cycle.CyclesRun += uint64_t(cycles);
+  Cycle.InstructionsRun += count;
+  return c;
+}
+
 // Observed: the loop with the debugger's check after every step; the plain
-// loop is compiled without it.
+// loop runs quiet instructions in runs.
+// A machine held by the debugger runs nothing: the tick's budget is spent.
+bool HeldByDebugger() {
+  if (!Driver.BreakFlag) return false;
+  Cycle.TickBudget = 0;
+  return true;
+}
+
+// Without an observer only a stop for the debugger sets BreakFlag during a
+// tick, and that ends the loop: the flag is looked at once, before it.
 template <bool Observed>
 void RunTickSteps() {
+  if (Cycle.TickBudget > 0 && HeldByDebugger()) return;
   while (Cycle.TickBudget > 0) {
-    if (Driver.BreakFlag) {
-      Cycle.TickBudget = 0;
-      return;
+    if (Observed && HeldByDebugger()) return;
+    int32_t c;
+    if (!Observed && InstructionIsNext()) {
+      c = RunQuietInstructions();
+    } else {
+      c = CpuStep();
+      Cycle.TickBudget -= c;
+      Driver.QuietCycles += c;
     }
-    int32_t c = CpuStep();
-    Cycle.TickBudget -= c;
-    Driver.QuietCycles += c;
     const bool stop = Observed && stepObserver->AfterStep();
     // The edge input's duty only looks at KY when it differs from KyPrevious.
     if (stop || Driver.QuietCycles > Driver.QuietLimit || Cpu.KY != Cpu.KyPrevious) {

@@ -68,7 +68,7 @@ void ListFields(S& s, V&& v) {
 
 // Memory holds the writable regions; ROM is identified by its hashes. The
 // rest of BusState is wiring (the map, the device windows), derived (the
-// page tables) or the debugger's (the watches).
+// page tables, the fetch span) or the debugger's (the watches).
 template <StateOf<MachineSnapshot> S, class V>
 void ListBusFields(S& s, V&& v) {
   v("Memory", s.Memory);

@@ -1,6 +1,7 @@
 #include "peripherals/lcd.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "processor/cpu_state.h"
@@ -115,31 +116,58 @@ bool LatchCodeNibble(uint8_t n) {
   return second;
 }
 
-// The cell operations of the LCD's data commands, by number.
-template <int Op>
-constexpr uint8_t CombineNibbleBy(uint8_t v, uint8_t a) {
-  unsigned result;
+// The cell operations of the LCD's data commands, by number. They work bit
+// by bit, so a host word of T combines sizeof(T) cells at once.
+template <int Op, typename T = uint8_t>
+constexpr T CombineNibbleBy(T v, T a) {
+  T result;
   switch (Op) {
-    case 0: result = a & ~v; break;
-    case 1: result = v ^ a; break;
-    case 3: result = v & ~a; break;
+    case 0: result = T(a & ~v); break;
+    case 1: result = T(v ^ a); break;
+    case 3: result = T(v & ~a); break;
     case 4: result = a; break;
-    case 5: result = v | a; break;
+    case 5: result = T(v | a); break;
     case 7: result = v; break;
     default: result = 0; break;  // 2 and 6 clear the cell
   }
-  return uint8_t(result & 0x0F);
+  return T(result & T(0x0F0F0F0F0F0F0F0F));
+}
+
+// Combines the first n cells (1..16) of a character pattern into the cells
+// at 'cells', eight at a time; the cells past n are written back unchanged.
+template <int Op>
+void CombineCharacterCells(uint8_t* cells, const uint8_t* pattern, int n) {
+  static constexpr auto Taken = [] {
+    std::array<uint8_t, 2 * CharCells> t{};
+    std::fill(t.begin(), t.begin() + CharCells, 0xFF);
+    return t;
+  }();
+  for (int at = 0; at < CharCells; at += 8) {
+    uint64_t v, a, taken;
+    std::memcpy(&v, cells + at, 8);
+    std::memcpy(&a, pattern + at, 8);
+    std::memcpy(&taken, &Taken[CharCells - n + at], 8);  // 0xFF for cells below n
+    v = (CombineNibbleBy<Op>(v, a) & taken) | (v & ~taken);
+    std::memcpy(cells + at, &v, 8);
+  }
 }
 
 // Draws the latched character's cells with one operation, compiled per
-// operation. The address pointer is held in a local: the cells are bytes,
-// through which the compiler would otherwise reload it every time.
+// operation. A character that lies wholly inside the chip's memory is
+// combined in host words; one that runs past its end wraps cell by cell.
+// The address pointer is held in a local: the cells are bytes, through
+// which the compiler would otherwise reload it every time.
 template <int Op>
 void DrawCharacterBy() {
   const uint8_t* pattern = CharEntry(Lcd.CodeLatch);
   uint8_t* chip = &DisplayCell(0);
   const int cells = 2 * Lcd.CharWidth;
   unsigned address = Lcd.LcdAddress;
+  if (address <= LcdChipCells - CharCells && cells > 0 && cells <= CharCells) {
+    CombineCharacterCells<Op>(chip + address, pattern, cells);
+    Lcd.LcdAddress = address + cells;
+    return;
+  }
   for (int i = 0; i < cells; ++i) {
     if (address >= LcdChipCells) address %= LcdChipCells;
     chip[address] = CombineNibbleBy<Op>(chip[address], pattern[i]);
@@ -251,7 +279,7 @@ uint8_t LcdTransferByte(uint8_t byte) {
 }
 
 uint8_t CombineNibble(uint8_t v, uint8_t a, int op) {
-  constexpr uint8_t (*ByOp[8])(uint8_t, uint8_t) = {CombineNibbleBy<0>, CombineNibbleBy<1>, CombineNibbleBy<2>,
+  static constexpr uint8_t (*ByOp[8])(uint8_t, uint8_t) = {CombineNibbleBy<0>, CombineNibbleBy<1>, CombineNibbleBy<2>,
                                                     CombineNibbleBy<3>, CombineNibbleBy<4>, CombineNibbleBy<5>,
                                                     CombineNibbleBy<6>, CombineNibbleBy<7>};
   return ByOp[op & 7](v, a);

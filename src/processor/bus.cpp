@@ -71,6 +71,7 @@ uint8_t* RegionReadPointer(int32_t address) {
 }  // namespace
 
 void MapPages() {
+  Bus.Span = {};
   for (int p = 0; p < PageCount; ++p) {
     const int32_t first = p << PageBits;
     const BusPage page = RegionPage(first);
@@ -179,4 +180,59 @@ void FetchThroughBus(uint8_t segment) {
     Cpu.Prefetch[2] = second[0];
     Cpu.Prefetch[3] = second[1];
   }
+}
+
+namespace {
+
+// Whether page p + 1 continues page p in the same host block, byte-wide.
+bool PagesContinue(int p) {
+  const BusPage& a = Bus.FetchPages[p];
+  const BusPage& b = Bus.FetchPages[p + 1];
+  return a.Host && b.Host && b.Shift == 0 && b.Host == a.Host + (1 << PageBits);
+}
+
+// Makes Bus.Span the run of fetch pages around PC as the segment sees it,
+// or empties it when PC's page is not a fast byte-wide one.
+void MakeFetchSpan(uint8_t segment) {
+  Bus.Span = {};
+  const int32_t pc = PhysicalAddress(segment, Cpu.PC);
+  const int page = pc >> PageBits;
+  if (!Bus.FetchPages[page].Host || Bus.FetchPages[page].Shift != 0) return;
+  // The offsets that map to consecutive physical addresses: those below the
+  // common area, or those above it in the segment.
+  const int32_t common = (Cpu.IB & CommonAreaBits) << 8;
+  const bool below = Cpu.PC < common;
+  const int32_t base = below ? 0 : pc - Cpu.PC;
+  const int firstPage = (below || base == 0 ? 0 : base + common) >> PageBits;
+  const int endPage = (below ? common : base + 0x10000) >> PageBits;
+  int low = page, high = page;
+  while (low > firstPage && PagesContinue(low - 1)) --low;
+  while (high + 1 < endPage && PagesContinue(high)) ++high;
+  Bus.Span.Host = Bus.FetchPages[low].Host;
+  Bus.Span.First = uint16_t((low << PageBits) - base);
+  Bus.Span.Reach = uint16_t(((high - low + 1) << PageBits) - 4);
+  Bus.Span.Key = FetchSpanKey(segment);
+}
+
+}  // namespace
+
+uint8_t FetchOutsideSpan(uint8_t segment) {
+  Cpu.StepCycles = 0;
+  // Within one mapped page the four bytes (two cells) are consecutive host
+  // bytes: the common area and the 16-bit wrap fall on page boundaries.
+  int32_t first = PhysicalAddress(segment, Cpu.PC);
+  const BusPage& page = Bus.FetchPages[first >> PageBits];
+  if (page.Shift == 0) MakeFetchSpan(segment);
+  if (!page.Host || (first & PageMask) > PageMask - 3) {
+    FetchThroughBus(segment);
+    Cpu.PrefetchPos = 0;
+    return FetchByte();
+  }
+  const int wide = page.Shift;
+  std::memcpy(Cpu.Prefetch, page.Host + ((first & PageMask) << wide), sizeof Cpu.Prefetch);
+  Cpu.LastReadWide = wide;
+  Cpu.PrefetchWide = wide;
+  Cpu.PrefetchPos = 1;
+  ChargeFetch(wide, 0);
+  return Cpu.Prefetch[0];
 }

@@ -69,6 +69,20 @@ struct BusAccess {
 };
 using BusWatchHandler = void (*)(const BusAccess& access);
 
+// The fetch pages around the last instruction fetched from byte-wide
+// memory, as one run of host bytes: consecutive fast pages of one region,
+// on one side of the common area's boundary, seen from one fetch segment.
+// An instruction whose four bytes lie in the run is fetched with one copy.
+// Derived from the fetch pages, like them; MapPages empties it.
+inline constexpr uint8_t CommonAreaBits = 0xC0;  // IB bits 6-7
+inline constexpr uint8_t NoFetchSpan = 0xFF;     // a key no segment and IB give
+struct FetchSpan {
+  const uint8_t* Host = nullptr;  // host location of offset First
+  uint16_t First = 0;
+  uint16_t Reach = 0;             // last offset less First whose four bytes lie in the run
+  uint8_t Key = NoFetchSpan;      // the fetch segment | the IB common-area bits it was made for
+};
+
 struct BusState {
   std::array<MemoryRegion, RegionCount> MemoryMap{{
       {nullptr, 0x00000, 0x00C00, 0, 1, false, true, "rom0.bin"},
@@ -88,6 +102,7 @@ struct BusState {
   std::array<BusPage, PageCount> ReadPages{};
   std::array<BusPage, PageCount> WritePages{};
   std::array<BusPage, PageCount> FetchPages{};
+  FetchSpan Span;
   // Watches: a watched page leaves the fast tables, so its accesses take the
   // full lookup, where the flag is tested. Reported only while WatchArmed
   // (a run of the machine), never for the debugger's own reads.
@@ -203,24 +218,40 @@ inline constexpr int CellFetchCycles = 4;
 
 // Fills Prefetch through ReadPointer byte by byte (or cell by cell).
 void FetchThroughBus(uint8_t segment);
+// The fetch of an instruction outside Bus.Span, which it then makes anew.
+uint8_t FetchOutsideSpan(uint8_t segment);
 
-inline uint8_t FetchInstruction() {
+// The segment the next fetch uses: UA as it stood at the previous fetch.
+inline uint8_t AdvanceFetchSegment() {
   uint8_t segment = Cpu.InService ? 0 : Cpu.UaLatch;
   Cpu.UaLatch = Cpu.UA;
-  // Within one mapped page the four bytes (two cells) are consecutive host
-  // bytes: the common area and the 16-bit wrap fall on page boundaries.
-  int32_t first = PhysicalAddress(segment, Cpu.PC);
-  const BusPage& page = Bus.FetchPages[first >> PageBits];
-  if (!page.Host || (first & PageMask) > PageMask - 3) {
-    FetchThroughBus(segment);
-    Cpu.PrefetchPos = 0;
-    return FetchByte();
-  }
-  const int wide = page.Shift;
-  std::memcpy(Cpu.Prefetch, page.Host + ((first & PageMask) << wide), sizeof Cpu.Prefetch);
-  Cpu.LastReadWide = wide;
-  Cpu.PrefetchWide = wide;
+  return segment;
+}
+
+inline uint8_t FetchSpanKey(uint8_t segment) { return uint8_t((segment & 3) | (Cpu.IB & CommonAreaBits)); }
+
+// Fetches the instruction at PC from Bus.Span into Prefetch and returns its
+// opcode; false when the span does not hold it. The step's cycles so far
+// are those of the opcode byte.
+[[gnu::always_inline]] inline bool FetchFromSpan(uint8_t segment, uint8_t& opcode) {
+  const FetchSpan& span = Bus.Span;
+  const unsigned at = uint16_t(Cpu.PC - span.First);
+  if (span.Key != FetchSpanKey(segment) || at > span.Reach) return false;
+  std::memcpy(Cpu.Prefetch, span.Host + at, sizeof Cpu.Prefetch);
+  Cpu.LastReadWide = 0;
+  Cpu.PrefetchWide = 0;
   Cpu.PrefetchPos = 1;
-  ChargeFetch(wide, 0);
-  return Cpu.Prefetch[0];
+  ++Cpu.PC;
+  Cpu.StepCycles = ByteFetchCycles;
+  opcode = Cpu.Prefetch[0];
+  return true;
+}
+
+// The fetch of an instruction's first bytes: the step's cycles so far are
+// those of its opcode byte.
+inline uint8_t FetchInstruction() {
+  const uint8_t segment = AdvanceFetchSegment();
+  uint8_t opcode;
+  if (FetchFromSpan(segment, opcode)) return opcode;
+  return FetchOutsideSpan(segment);
 }

@@ -32,19 +32,11 @@ int32_t EnterInterrupt() {
   return InterruptEntryCycles + ((Cpu.UA & 3) ? 1 : 0);
 }
 
+}  // namespace
+
 void RunIoCallbacks() {
   // Callbacks may append further entries: the count is read every time.
   for (int i = 0; i < Cycle.Queue.Count(); ++i) Cycle.Queue[i]();
-}
-
-}  // namespace
-
-void RunInstruction() {
-  Cpu.StepCycles = 0;
-  Cycle.Queue.Clear();
-  ExecuteInstruction();
-  if (Cycle.Queue.Count()) RunIoCallbacks();
-  ++Cycle.InstructionsRun;
 }
 
 int32_t IdleOrInterruptStep() {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "processor/cpu_state.h"
+#include "processor/decode.h"
 
 using IoCallback = void (*)();
 
@@ -73,18 +74,33 @@ inline constexpr uint16_t InterruptVectors[InterruptSourceCount] = {0x72, 0x62, 
 
 // The steps that are not an ordinary instruction: halted, interrupt entry.
 int32_t IdleOrInterruptStep();
-// An instruction with the callbacks its memory hooks queued.
-void RunInstruction();
+// Runs the callbacks the instruction's memory hooks queued.
+void RunIoCallbacks();
+
+// Whether the next step is an instruction: the processor is not halted and
+// enters no interrupt. Pending requests compared as numbers: only one above
+// every bit in service interrupts. Most steps have no request at all.
+inline bool InstructionIsNext() {
+  return !Cpu.Halted &&
+         !((Cpu.IB & InterruptRequestBits) && (Cpu.IB & InterruptRequestBits & ~Cpu.InService) > Cpu.InService);
+}
+
+// An instruction with the callbacks its memory hooks queued; its cycles,
+// which the caller adds to the totals (CyclesRun, InstructionsRun).
+inline int32_t InstructionStep() {
+  Cycle.Queue.Clear();
+  ExecuteInstruction();
+  if (Cycle.Queue.Count()) RunIoCallbacks();
+  int32_t cycles = Cpu.InService ? Cpu.StepCycles : Cpu.StepCycles << Cpu.CycleShift;
+  Cpu.StepCycles = cycles;
+  return cycles;
+}
 
 // One step: an instruction, an interrupt entry or an idle period; its cycles.
 inline int32_t CpuStep() {
-  // Pending requests compared as numbers: only one above every bit in service
-  // interrupts. Most steps have no request at all.
-  if (Cpu.Halted || ((Cpu.IB & InterruptRequestBits) && (Cpu.IB & InterruptRequestBits & ~Cpu.InService) > Cpu.InService))
-    return IdleOrInterruptStep();
-  RunInstruction();
-  int32_t cycles = Cpu.InService ? Cpu.StepCycles : Cpu.StepCycles << Cpu.CycleShift;
-  Cpu.StepCycles = cycles;
+  if (!InstructionIsNext()) return IdleOrInterruptStep();
+  int32_t cycles = InstructionStep();
+  ++Cycle.InstructionsRun;
   Cycle.CyclesRun += uint32_t(cycles);
   return cycles;
 }

@@ -66,8 +66,13 @@ void NoOperation() { AddCycles(NoOperationCycles); }
 OpcodeHandler OpcodeTableEntry(uint8_t opcode) { return OpcodeTable[opcode]; }
 
 void ExecuteInstruction() {
-  uint8_t op = FetchInstruction();
-  OpcodeTable[op]();
+  const uint8_t segment = AdvanceFetchSegment();
+  uint8_t op;
+  if (FetchFromSpan(segment, op)) {
+    OpcodeTable[op]();  // byte-wide code has no pad bytes
+    return;
+  }
+  OpcodeTable[FetchOutsideSpan(segment)]();
   // An instruction that ends in the middle of a 16-bit cell skips its pad byte.
   if (Cpu.PrefetchWide && (Cpu.PrefetchPos & 1)) FetchByte();
 }

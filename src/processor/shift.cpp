@@ -1,5 +1,8 @@
 #include "processor/shift.h"
 
+#include <bit>
+#include <cstring>
+
 #include "processor/alu.h"
 #include "processor/operands.h"
 
@@ -79,6 +82,35 @@ void ShiftPair(uint8_t b, Shift shift, PairShift direction, int cycles) {
 constexpr int Downward = -1;
 constexpr int Upward = 1;
 
+// n consecutive registers from $low (low + n <= 32) read as one host word,
+// $low the least significant byte. The word is loaded from at most $24, so
+// its eight bytes lie within the registers.
+static_assert(std::endian::native == std::endian::little, "register runs are read as host words");
+struct RunWindow {
+  static constexpr unsigned LastBase = MainRegisterCount - 8;
+  unsigned Base;
+  int Offset;  // bit position of $low in the word
+  uint64_t Mask;
+  uint64_t Value;
+
+  RunWindow(unsigned low, int n)
+      : Base(low < LastBase ? low : LastBase),
+        Offset(8 * int(low - Base)),
+        Mask(~uint64_t(0) >> (64 - 8 * n)) {  // n is 1..8
+    Value = (Word() >> Offset) & Mask;
+  }
+  uint64_t Word() const {
+    uint64_t w;
+    std::memcpy(&w, &Cpu.Reg[Base], sizeof w);
+    return w;
+  }
+  // Replaces the run's registers with the low bytes of v.
+  void Store(uint64_t v) const {
+    uint64_t w = (Word() & ~(Mask << Offset)) | ((v & Mask) << Offset);
+    std::memcpy(&Cpu.Reg[Base], &w, sizeof w);
+  }
+};
+
 // bydw, byuw: $r moves into its neighbour and becomes 0; carry stays clear.
 void MoveByte(int step) {
   uint8_t b = FetchFirstOperand();
@@ -91,31 +123,39 @@ void MoveByte(int step) {
   AddCycles(PairShiftCycles);
 }
 
-// The byte that a multi-byte digit or byte shift stores, from the old byte v
-// and the old value of the byte processed before it (0 for the first).
-using RunShift = uint8_t (*)(uint8_t v, uint8_t previous);
-
-constexpr uint8_t DigitDown(uint8_t v, uint8_t previous) { return uint8_t((v >> 4) | (previous << 4)); }
-constexpr uint8_t DigitUp(uint8_t v, uint8_t previous) { return uint8_t((v << 4) | (previous >> 4)); }
-constexpr uint8_t ByteMove(uint8_t, uint8_t previous) { return previous; }
-
-// Multi-byte shifts from $r in the direction of step; no jump suffix, carry
-// stays clear.
-void ShiftRun(RunShift shift, int step) {
+// Multi-byte digit (4-bit) and byte (8-bit) shifts from $r in the direction
+// of step; no jump suffix, carry stays clear. The run is one number, its
+// lowest register the least significant byte, shifted toward the end the
+// step points at: the byte processed first takes zero bits.
+template <int Bits, int Step>
+void ShiftRun() {
   uint8_t b = FetchFirstOperand();
   int n = BlockCount(FetchByte());
-  unsigned i = RegisterField(b);
-  uint8_t previous = 0;
-  uint8_t w = 0;
-  bool anyNonZero = false;
-  for (int done = 0; done < n; ++done, i += step) {
-    uint8_t v = Reg(i);
-    w = shift(v, previous);
-    Reg(i) = w;
-    anyNonZero |= w != 0;
-    previous = v;
+  unsigned r = RegisterField(b);
+  const int low = Step > 0 ? int(r) : int(r) - (n - 1);
+  uint8_t last;
+  bool anyNonZero;
+  if (low >= 0 && low + n <= MainRegisterCount) {
+    RunWindow run(unsigned(low), n);
+    uint64_t v = Step > 0 ? run.Value << Bits : run.Value >> Bits;
+    run.Store(v);
+    v &= run.Mask;
+    last = uint8_t(Step > 0 ? v >> (8 * (n - 1)) : v);
+    anyNonZero = v != 0;
+  } else {
+    // A run past $31 (or below $0) wraps round: byte by byte.
+    uint8_t previous = 0;
+    last = 0;
+    anyNonZero = false;
+    for (int done = 0; done < n; ++done, r += Step) {
+      uint8_t v = Reg(r);
+      last = Step > 0 ? uint8_t(v << Bits | previous >> (8 - Bits)) : uint8_t(v >> Bits | previous << (8 - Bits));
+      Reg(r) = last;
+      anyNonZero |= last != 0;
+      previous = v;
+    }
   }
-  SetFlagsNibbles(w);
+  SetFlagsNibbles(last);
   SetNonZero(anyNonZero);
   AddCycles(RunCycles(n));
 }
@@ -148,10 +188,10 @@ void CmpwInvw() {
   ShiftPair(b, ComplementOf(b), PairShift::Left, PairComplementCycles);
 }
 
-void Didm() { ShiftRun(DigitDown, Downward); }
-void Dium() { ShiftRun(DigitUp, Upward); }
-void Bydm() { ShiftRun(ByteMove, Downward); }
-void Byum() { ShiftRun(ByteMove, Upward); }
+void Didm() { ShiftRun<4, Downward>(); }
+void Dium() { ShiftRun<4, Upward>(); }
+void Bydm() { ShiftRun<8, Downward>(); }
+void Byum() { ShiftRun<8, Upward>(); }
 
 // cmpm negates the whole number: the +1 travels upward while the bytes come
 // out zero. invm complements each byte. No jump suffix.

@@ -37,8 +37,8 @@ TEST(SnapshotFieldsTest, StateStructsHaveTheFieldsTheListKnows) {
       {"CommProgress", sizeof(CommProgress), 24}, {"DriverState", sizeof(DriverState), 56},
       // Of the bus only the memory contents, OpenBus and WriteSink are
       // machine state: the map and the device windows are its wiring, the
-      // page tables derived, the watches the debugger's.
-      {"BusState", sizeof(BusState), 13152},
+      // page tables and the fetch span derived, the watches the debugger's.
+      {"BusState", sizeof(BusState), 13168},
   };
   for (const Size& s : sizes) EXPECT_EQ(s.Actual, s.Listed) << s.Name << " changed: list its new field";
 }

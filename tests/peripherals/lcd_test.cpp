@@ -443,6 +443,43 @@ TEST_F(LcdTest, CharacterDrawingCombinesWithoutTheAddressExchange) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(Lcd.DisplayRam[i], 0xF & ~cells[i]) << i;
 }
 
+// Character drawing against its cell-by-cell rule: every operation, chip
+// and width, addresses across each chip's end (where drawing wraps) and far
+// past it, cells and patterns with bits above the nibble set.
+TEST_F(LcdTest, CharacterDrawingMatchesTheCellRuleEverywhere) {
+  uint32_t seed = 99;
+  auto next = [&seed] { return seed = seed * 1103515245 + 12345, uint8_t(seed >> 16); };
+  const unsigned addresses[] = {0, 1, 17, 250, 751, 752, 753, 760, 767, 768, 770, 1000, 0xFFFFFFF8u};
+  for (int op = 0; op < 8; ++op)
+    for (int chip = 0; chip < 2; ++chip)
+      for (int width = 5; width <= 8; ++width)
+        for (unsigned address : addresses) {
+          SCOPED_TRACE(testing::Message() << "op " << op << " chip " << chip << " width " << width << " address "
+                                          << address);
+          for (uint8_t& c : Lcd.DisplayRam) c = (next() & 1) ? next() : next() & 0x0F;
+          for (uint8_t& c : Lcd.CharGen) c = (next() & 1) ? next() : next() & 0x0F;
+          Lcd.CharWidth = width;
+          Command({3, ChipOp(chip, op)});
+          Lcd.LcdAddress = address;
+          const uint8_t code = next();
+          LcdState expected = Lcd;
+          unsigned a = address;
+          for (int i = 0; i < 2 * width; ++i, ++a) {
+            if (a >= LcdChipCells) a %= LcdChipCells;
+            uint8_t& cell = expected.DisplayRam[chip * LcdChipCells + a];
+            cell = CombineNibble(cell, Lcd.CharGen[code * CharCells + i], op);
+          }
+          expected.LcdAddress = a;
+          expected.LcdControl = RunData;
+          expected.CodeLatch = code;
+          expected.NibbleCount = 0;  // the data instruction restarts the sequence
+          Data({uint8_t(code << 4 | code >> 4)});
+          EXPECT_TRUE(Lcd == expected);
+          EXPECT_EQ(Lcd.LcdAddress, expected.LcdAddress);
+          for (int i = 0; i < LcdCells; ++i) ASSERT_EQ(Lcd.DisplayRam[i], expected.DisplayRam[i]) << "cell " << i;
+        }
+}
+
 TEST_F(LcdTest, CursorPatternWrittenCellByCellWithTheExchange) {
   Command({6, ChipOp(1, 0), 9});
   EXPECT_EQ(Lcd.Cursors[1].Origin, 9);

@@ -102,7 +102,7 @@ TEST_F(BusPagesTest, EveryFetchLeavesWhatHandlersStartFrom) {
   };
   for (const Start& s : starts) {
     SCOPED_TRACE(s.what);
-    Cpu.StepCycles = 0;  // as RunInstruction leaves it
+    Cpu.StepCycles = 99;  // what the previous step left
     Fetch(s.segment, s.pc);
     EXPECT_EQ(Cpu.PrefetchPos, 1);
     EXPECT_EQ(Cpu.StepCycles, Cpu.PrefetchWide ? CellFetchCycles : ByteFetchCycles);

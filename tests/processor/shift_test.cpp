@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "processor/decode.h"
 #include "processor/shift.h"
 #include "processor/code_site.h"
@@ -111,6 +114,65 @@ TEST(Shift, MultiByteForms) {
        {{8, 0}, {9, 0}, {10, 0}, {11, 0}, {12, 0}, {13, 0}, {14, 0}, {15, 0x01}}, {{15, 0xFF}},
        NZ | CY | LO | HI, 47},
   });
+}
+
+// The run shifts against their byte-by-byte rule, for every start register
+// (wrapping runs included), every count, both fetch widths and many
+// register contents: registers, flags, PC and cycles.
+struct RunShiftForm {
+  const char* Name;
+  int Bits;  // 4 digits, 8 bytes
+  int Step;  // -1 down, +1 up
+};
+
+// The expected registers and flags of a run shift, one byte at a time.
+uint8_t ShiftRunByBytes(const RunShiftForm& f, uint8_t (&regs)[MainRegisterCount], unsigned r, int n, uint8_t flags) {
+  uint8_t previous = 0, w = 0;
+  bool any = false;
+  for (int i = 0; i < n; ++i, r += f.Step) {
+    uint8_t& x = regs[r & 31];
+    uint8_t v = x;
+    if (f.Bits == 8) w = previous;
+    else if (f.Step > 0) w = uint8_t(v << 4 | previous >> 4);
+    else w = uint8_t(v >> 4 | previous << 4);
+    x = w;
+    any |= w != 0;
+    previous = v;
+  }
+  flags &= uint8_t(~ResultFlags);
+  if (any) flags |= NZ;
+  if (w & 0x0F) flags |= LO;
+  if (w & 0xF0) flags |= HI;
+  return flags;
+}
+
+TEST(Shift, RunShiftsMatchTheirByteRuleForEveryStartAndCount) {
+  const RunShiftForm forms[] = {{"didm", 4, -1}, {"dium", 4, 1}, {"bydm", 8, -1}, {"byum", 8, 1}};
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245 + 12345, uint8_t(seed >> 16); };
+  for (int sel = 0; sel < 4; ++sel)
+    for (unsigned r = 0; r < 32; ++r)
+      for (int field = 0; field < 8; ++field)
+        for (int fill = 0; fill < 6; ++fill)
+          for (bool wide : {false, true}) {
+            const RunShiftForm& f = forms[sel];
+            SCOPED_TRACE(testing::Message() << f.Name << " $" << r << " field " << field << " fill " << fill
+                                            << (wide ? " wide" : ""));
+            EnterBaseState();
+            uint8_t count = uint8_t(field << 5 | (next() & 0x1F));
+            PlaceCode(wide ? Memory::Wide : Memory::Rom, {0xDA, uint8_t(sel << 5 | r | (next() & 0x80)), count, 0});
+            // Random bytes, zeros and runs that shift out to zero.
+            for (uint8_t& x : Cpu.Reg) x = fill == 0 ? 0 : fill == 1 ? (next() & 0x0F) : fill == 2 ? (next() & 0xF0) : next();
+            if (next() & 1) Cpu.F |= FlagCarry;
+            uint8_t expected[MainRegisterCount];
+            std::copy(std::begin(Cpu.Reg), std::end(Cpu.Reg), expected);
+            int n = field < 2 ? 2 : field + 1;
+            uint8_t flags = ShiftRunByBytes(f, expected, r, n, Cpu.F);
+            EXPECT_EQ(CpuStep(), (wide ? 8 : 9) + 5 * n - 2);
+            EXPECT_EQ(Cpu.PC, wide ? WideCode + 2 : RomCode + 3);
+            EXPECT_EQ(Cpu.F, flags);
+            for (int i = 0; i < MainRegisterCount; ++i) EXPECT_EQ(Cpu.Reg[i], expected[i]) << "$" << i;
+          }
 }
 
 TEST(Shift, WideRegion) {
