@@ -22,6 +22,10 @@ inline int LogicStep(unsigned x, unsigned y) { return LogicOp(uint8_t(x), uint8_
 
 constexpr bool OutOfByte(int t) { return t < 0 || t > 0xFF; }
 constexpr bool OutOfWord(int t) { return t < 0 || t > 0xFFFF; }
+// The carry flag of a byte step's result: all results lie in -0x100..0x1FF,
+// so bit 8 tells whether one left the byte.
+static_assert(FlagCarry == 0x100 >> 2);
+constexpr uint8_t CarryFlagOf(int t) { return uint8_t((t >> 2) & FlagCarry); }
 // The carry or borrow that one byte of a chain passes to the next.
 constexpr unsigned CarryOut(int t) { return OutOfByte(t) ? 1 : 0; }
 
@@ -33,34 +37,29 @@ inline void SetNonZero(bool nonZero) {
   if (nonZero) Cpu.F |= FlagNonZero;
 }
 
-// Packed decimal addition of up to eight bytes (16 digits) at once. For
-// operands whose every digit is 0-9 it gives the bytes and carries that the
-// chain of DecimalAddStep steps gives.
+// Packed decimal addition of eight bytes (16 digits) at once. For operands
+// whose every digit is 0-9 it gives the bytes and carries that the chain of
+// DecimalAddStep steps gives. A shorter run is added at the top of the word
+// with zeros below it: zero digits never carry and stay zero.
 constexpr bool AllDecimalDigits(uint64_t v) {
   // A digit above 9 has bit 3 and bit 2 or bit 1 set.
   return (((v & 0x4444444444444444) << 1 | (v & 0x2222222222222222) << 2) & v & 0x8888888888888888) == 0;
 }
 
 struct PackedSum {
-  uint64_t Bytes;   // the n bytes of the sum
-  uint64_t Carries; // bit 8i set when byte i carried into the next
+  uint64_t Bytes;
+  uint64_t Carries;  // bit 7 of byte i set when byte i carried into the next, or out of the sum
 };
 
-// x + y over their n low bytes, n = 1..8. Adding 6 to every digit of x turns
-// decimal carries into binary ones; the 6 is then taken back from every digit
-// that did not carry.
-constexpr PackedSum PackedDecimalAdd(uint64_t x, uint64_t y, int n) {
-  const int bits = 8 * n;
-  const uint64_t mask = n == 8 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1;
-  const uint64_t biased = x + (0x6666666666666666 & mask);
-  const uint64_t sum = biased + y;  // may pass bit 63 when n is 8
-  const bool topCarry = n == 8 ? sum < biased : ((sum >> bits) & 1) != 0;
-  const uint64_t carriedInto = sum ^ biased ^ y;  // bit k: a carry arrived at bit k
-  const uint64_t uncarried = ~carriedInto & 0x1111111111111110 & mask;  // digits below the top one
-  uint64_t bytes = sum - ((uncarried >> 2) | (uncarried >> 3));
-  if (!topCarry) bytes -= uint64_t(6) << (bits - 4);
-  const uint64_t carries = ((carriedInto >> 8) & 0x0001010101010101 & (mask >> 8)) | (uint64_t(topCarry) << (bits - 8));
-  return {bytes & mask, carries};
+// Adding 6 to every digit of x turns decimal carries into binary ones; the 6
+// is then taken back from every digit that did not carry. A digit carried
+// when its bit 3 passed a carry on.
+constexpr PackedSum PackedDecimalAdd(uint64_t x, uint64_t y) {
+  const uint64_t biased = x + 0x6666666666666666;
+  const uint64_t sum = biased + y;                                   // the carry out of bit 63 is lost
+  const uint64_t carriedOut = (biased & y) | ((biased ^ y) & ~sum);  // bit k passed a carry on
+  const uint64_t uncarried = ~carriedOut & 0x8888888888888888;       // at bit 3 of each such digit
+  return {sum - ((uncarried >> 1) | (uncarried >> 2)), carriedOut & 0x8080808080808080};
 }
 
 // Handler cycles of the register-run forms (multi-byte arithmetic, logic and

@@ -30,9 +30,11 @@ constexpr ByteOperation DecimalAddition{DecimalAddStep, false};
 constexpr ByteOperation DecimalSubtraction{DecimalSubtractStep, false};
 constexpr ByteOperation LogicOperation{LogicStep, true};
 
-[[gnu::always_inline]] inline void SetCarryAfter(const ByteOperation& op, int t) {
+// Sets carry after the result flags were cleared; carry is the flag the
+// result itself gives.
+[[gnu::always_inline]] inline void SetCarryAfter(const ByteOperation& op, uint8_t carry) {
   if (op.LogicCarry) SetLogicCarry();
-  else SetCarry(OutOfByte(t));
+  else Cpu.F |= carry;
 }
 
 // Where the second operand of an 8-bit operation, or the magnitude of a
@@ -69,7 +71,7 @@ void OperateOnRegister() {
   int t = op.Step(x, source(b));
   if (result == Result::Store) x = uint8_t(t);
   SetFlagsByte(unsigned(t));
-  SetCarryAfter(op, t);
+  SetCarryAfter(op, CarryFlagOf(t));
   JumpSuffix(b);
   AddCycles(RegisterCycles);
 }
@@ -83,7 +85,7 @@ void OperateOnMemory() {
   int t = op.Step(Read(at), Reg(RegisterField(b)));
   if (result == Result::Store) Write(at, uint8_t(t));
   SetFlagsByte(unsigned(t));
-  SetCarryAfter(op, t);
+  SetCarryAfter(op, CarryFlagOf(t));
   AddCycles(ByteMemoryCycles);
 }
 
@@ -119,7 +121,7 @@ void OperateOnWordMemory() {
   }
   SetFlagsNibbles(unsigned(f));
   SetNonZero(e != 0 || f != 0);  // a carry or borrow counts as non-zero
-  SetCarryAfter(op, f);
+  SetCarryAfter(op, CarryFlagOf(f));
   AddCycles(WordMemoryCycles);
 }
 
@@ -138,7 +140,8 @@ struct RunOperand {
 
 // What a run leaves for the flags.
 struct RunOutcome {
-  int Last = 0;            // full result of the most significant byte
+  uint8_t Last = 0;        // the most significant result byte
+  uint8_t Carry = 0;       // the carry flag it gives
   bool AnyByte = false;    // some result byte was non-zero
   bool AnyResult = false;  // some full result, carry or borrow included, was non-zero
 };
@@ -151,11 +154,7 @@ uint64_t LoadRun(unsigned r) {
   return v;
 }
 
-// Replaces the bytes of $r..$r+7 that mask selects.
-void StoreRun(unsigned r, uint64_t mask, uint64_t v) {
-  v = (LoadRun(r) & ~mask) | (v & mask);
-  std::memcpy(&Cpu.Reg[r], &v, sizeof v);
-}
+void StoreRun(unsigned r, uint64_t v) { std::memcpy(&Cpu.Reg[r], &v, sizeof v); }
 
 // Decimal addition of a whole run at once, where that is what the byte steps
 // give: every digit 0-9, neither run wrapping past $31 (eight registers are
@@ -166,17 +165,21 @@ template <Result result>
   constexpr unsigned LastLoadable = MainRegisterCount - 8;
   const unsigned s = y.Value;
   if (r > LastLoadable) return false;
-  if (y.Source == RunSource::Registers && (s > LastLoadable || (s < r && s + n > r))) return false;
-  const uint64_t mask = n == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
-  const uint64_t x = LoadRun(r) & mask;
-  const uint64_t addend = y.Source == RunSource::Registers ? LoadRun(s) & mask : y.Value;
+  // r - s - 1 < n - 1 is s < r < s + n.
+  if (y.Source == RunSource::Registers && (s > LastLoadable || r - s - 1 < unsigned(n - 1))) return false;
+  // Both runs at the top of a host word, the bytes above them shifted out.
+  const int below = 64 - 8 * n;
+  const uint64_t whole = LoadRun(r);
+  const uint64_t x = whole << below;
+  const uint64_t addend = uint64_t(y.Source == RunSource::Registers ? LoadRun(s) : y.Value) << below;
   if (!AllDecimalDigits(x) || !AllDecimalDigits(addend)) return false;
-  const PackedSum sum = PackedDecimalAdd(x, addend, n);
-  if (result == Result::Store) StoreRun(r, mask, sum.Bytes);
-  const bool topCarry = (sum.Carries >> (8 * (n - 1))) & 1;
-  run.Last = int((sum.Bytes >> (8 * (n - 1))) & 0xFF) | (topCarry ? 0x100 : 0);
+  const PackedSum sum = PackedDecimalAdd(x, addend);
+  const uint64_t above = ~(~uint64_t(0) >> below);  // registers after the run, which keep their bytes
+  if (result == Result::Store) StoreRun(r, (whole & above) | sum.Bytes >> below);
+  run.Last = uint8_t(sum.Bytes >> 56);
+  run.Carry = sum.Carries >> 63 ? FlagCarry : 0;
   run.AnyByte = sum.Bytes != 0;
-  run.AnyResult = sum.Bytes != 0 || sum.Carries != 0;
+  run.AnyResult = (sum.Bytes | sum.Carries) != 0;
   return true;
 }
 
@@ -185,22 +188,39 @@ template <Result result>
 // byte reads its operands after the previous byte is stored, so overlapping
 // runs see already-updated bytes.
 template <const ByteOperation& op, Result result>
-RunOutcome CombineRun(unsigned r, RunOperand y, int n) {
+RunOutcome CombineRunByBytes(unsigned r, RunOperand y, int n) {
   RunOutcome run;
-  // The multiplications of decimal arithmetic spend most of their time here.
-  if constexpr (&op == &DecimalAddition) {
-    if (AddDecimalRunAtOnce<result>(r, y, n, run)) return run;
-  }
   unsigned k = 0;
   for (int i = 0; i < n; ++i) {
     int t = op.Step(Reg(r + i), y.At(i) + k);
     k = CarryOut(t);
     if (result == Result::Store) Reg(r + i) = uint8_t(t);
-    run.Last = t;
+    run.Last = uint8_t(t);
+    run.Carry = CarryFlagOf(t);
     run.AnyByte |= uint8_t(t) != 0;
     run.AnyResult |= t != 0;
   }
   return run;
+}
+
+// The end of a pair or run instruction: the flags (bit 7 by the form's
+// rule) and the jump suffix.
+template <const ByteOperation& op>
+[[gnu::always_inline]] inline void FinishRun(uint8_t b, const RunOutcome& run, bool nonZero) {
+  SetFlagsNibbles(run.Last);
+  SetNonZero(nonZero);
+  SetCarryAfter(op, run.Carry);
+  JumpSuffix(b);
+}
+
+// Combines the run whole where AddDecimalRunAtOnce can, else byte by byte.
+template <const ByteOperation& op, Result result>
+[[gnu::always_inline]] inline RunOutcome CombineRun(unsigned r, RunOperand y, int n) {
+  if constexpr (&op == &DecimalAddition) {
+    RunOutcome run;
+    if (AddDecimalRunAtOnce<result>(r, y, n, run)) return run;
+  }
+  return CombineRunByBytes<op, result>(r, y, n);
 }
 
 // Decimal and logic operations on pair $r with pair $s, with the jump suffix.
@@ -208,11 +228,15 @@ template <const ByteOperation& op, Result result>
 void CombinePair() {
   uint8_t b = FetchFirstOperand();
   RunOutcome run = CombineRun<op, result>(RegisterField(b), {RunSource::Registers, SecondRegister(b)}, 2);
-  SetFlagsNibbles(unsigned(run.Last));
-  SetNonZero(run.AnyResult);  // a carry or borrow counts as non-zero
-  SetCarryAfter(op, run.Last);
-  JumpSuffix(b);
   AddCycles(PairCycles);
+  FinishRun<op>(b, run, run.AnyResult);  // a carry or borrow counts as non-zero
+}
+
+// A run instruction after its operands are fetched and its cycles charged.
+template <const ByteOperation& op, Result result>
+[[gnu::noinline]] void FinishRunOutOfLine(uint8_t b, RunOperand y, int n) {
+  RunOutcome run = CombineRun<op, result>(RegisterField(b), y, n);
+  FinishRun<op>(b, run, run.AnyByte);
 }
 
 // Operations on runs of 2..8 registers, with the jump suffix. The count byte
@@ -221,14 +245,17 @@ template <RunSource source, const ByteOperation& op, Result result>
 void CombineRunOperands() {
   uint8_t b = FetchFirstOperand();
   uint8_t c = FetchByte();
-  unsigned value = source == RunSource::Immediate ? c & RunImmediateMask : SecondRegisterInCount(b, c);
-  int n = BlockCount(c);
-  RunOutcome run = CombineRun<op, result>(RegisterField(b), {source, value}, n);
-  SetFlagsNibbles(unsigned(run.Last));
-  SetNonZero(run.AnyByte);
-  SetCarryAfter(op, run.Last);
-  JumpSuffix(b);
+  const unsigned value = source == RunSource::Immediate ? c & RunImmediateMask : SecondRegisterInCount(b, c);
+  const RunOperand y{source, value};
+  const int n = BlockCount(c);
   AddCycles(RunCycles(n));
+  if constexpr (&op == &DecimalAddition) {
+    // Runs of eight, the numbers of decimal arithmetic, are added in line:
+    // the multiplications spend most of their time here.
+    RunOutcome run;
+    if (n == 8 && AddDecimalRunAtOnce<result>(RegisterField(b), y, 8, run)) return FinishRun<op>(b, run, run.AnyByte);
+  }
+  FinishRunOutOfLine<op, result>(b, y, n);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "frontend/machine.h"
 #include "processor/block.h"
+#include "processor/bus.h"
 #include "processor/cycle.h"
 #include "processor/decode.h"
 #include "processor/code_site.h"
@@ -136,6 +138,73 @@ TEST(BlockTest, SourceAndDestinationUseTheirOwnSegments) {
   EXPECT_EQ(Cpu.PC, 0x0101);
   EXPECT_EQ(RamAt(Destination), 0x5A);
   EXPECT_EQ(RamAt(Destination + 1), 0x5B);
+}
+
+// The walks on host memory against the same walks through the bus's full
+// lookup (the fast page tables emptied), over sources and destinations in
+// RAM, ROM, the wide region, unmapped offsets, across page, common-area and
+// segment ends, overlapping, with stop values found and not found: the whole
+// processor state and every memory byte must agree.
+struct Machine {
+  CpuState Cpu;
+  std::array<std::vector<uint8_t>, RegionCount> Blocks;
+  bool operator==(const Machine&) const = default;
+};
+
+Machine StepAndTake(const Machine& before, bool fullLookup) {
+  Cpu = before.Cpu;
+  Bus.Blocks = before.Blocks;
+  for (int r = 0; r < RegionCount; ++r) Bus.MemoryMap[r].Host = Bus.Blocks[r].data();
+  MapPages();
+  if (fullLookup) {
+    Bus.ReadPages.fill({});
+    Bus.WritePages.fill({});
+  }
+  CpuStep();
+  MapPages();
+  return {Cpu, Bus.Blocks};
+}
+
+TEST(BlockTest, HostMemoryWalksMatchTheBusWalks) {
+  struct Place {
+    uint8_t Ua;  // IX segment bits 4-5, IZ segment bits 6-7
+    uint16_t Ix, Iz;
+  };
+  const Place places[] = {
+      {0x54, 0x8000, 0x9000}, {0x54, 0x83F8, 0x9000}, {0x54, 0x8000, 0x9FFC}, {0x54, 0x8010, 0x8011},
+      {0x54, 0x8011, 0x8010}, {0x54, 0x5FF8, 0x9000}, {0x54, 0xFFF8, 0x9000}, {0x54, 0x8000, 0xFFFA},
+      {0x54, 0x8000, 0x2000}, {0x54, 0x3FF8, 0x9000}, {0x44, 0x1000, 0x9000}, {0x44, 0x0100, 0x9000},
+      {0x04, 0x8000, 0x1000}, {0x04, 0x0BF8, 0x0100}, {0x54, 0x8005, 0x9005},
+  };
+  const uint8_t forms[] = {0xD8, 0xD9, 0x58, 0x59, 0x5C, 0x5D, 0xDC, 0xDD};
+  const int lengths[] = {0, 1, 7, 15, 300, 65531};  // the longest wraps back into its first page
+  uint32_t seed = 7;
+  auto next = [&seed] { return seed = seed * 1103515245 + 12345, uint8_t(seed >> 16); };
+  for (uint8_t op : forms)
+    for (const Place& p : places)
+      for (int length : lengths)
+        for (uint8_t common : {0x00, 0x40}) {
+          SCOPED_TRACE(testing::Message() << std::hex << "op " << int(op) << " UA " << int(p.Ua) << " IX "
+                                          << p.Ix << " IZ " << p.Iz << " IB " << int(common) << std::dec
+                                          << " length " << length);
+          EnterBaseState();
+          for (uint8_t& b : Bus.Blocks[2]) b = next() & 0x3F;  // many repeats: stops are found
+          PlaceCode(Memory::Ram, {op, 0x05});
+          Cpu.UA = uint8_t(p.Ua | 0x01);
+          Cpu.IB = common;
+          const bool down = op & 1;
+          Cpu.IX = p.Ix;
+          Cpu.IY = uint16_t(down ? p.Ix - length : p.Ix + length);
+          Cpu.IZ = p.Iz;
+          Cpu.Reg[5] = next() & 0x3F;
+          Cpu.F = uint8_t(FlagShown | (next() & 0xF0));
+          const Machine before{Cpu, Bus.Blocks};
+          const Machine expected = StepAndTake(before, true);
+          EXPECT_TRUE(StepAndTake(before, false) == expected);
+          EXPECT_EQ(Cpu.IX, expected.Cpu.IX);
+          EXPECT_EQ(Cpu.IZ, expected.Cpu.IZ);
+          EXPECT_EQ(Cpu.StepCycles, expected.Cpu.StepCycles);
+        }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 
 namespace {
 
-// The byte steps' sum of the n low bytes, with each byte's carry at bit 8i.
+// The byte steps' sum of the n low bytes, with each byte's carry at bit 8i + 7.
 PackedSum ChainedDecimalAdd(uint64_t x, uint64_t y, int n) {
   PackedSum s{0, 0};
   unsigned k = 0;
@@ -16,7 +16,7 @@ PackedSum ChainedDecimalAdd(uint64_t x, uint64_t y, int n) {
     int t = DecimalAddStep(unsigned(x >> (8 * i)) & 0xFF, (unsigned(y >> (8 * i)) & 0xFF) + k);
     k = CarryOut(t);
     s.Bytes |= uint64_t(uint8_t(t)) << (8 * i);
-    s.Carries |= uint64_t(k) << (8 * i);
+    s.Carries |= uint64_t(k) << (8 * i + 7);
   }
   return s;
 }
@@ -28,12 +28,16 @@ uint64_t DecimalDigits(uint64_t r) {
   return v;
 }
 
+// A run of n bytes is added at the top of the word, zeros below it.
 void ExpectSameAsChain(uint64_t x, uint64_t y, int n) {
-  const uint64_t mask = n == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * n)) - 1;
+  const int below = 64 - 8 * n;
+  const uint64_t belowRun = (uint64_t(1) << below) - 1;
   PackedSum expected = ChainedDecimalAdd(x, y, n);
-  PackedSum actual = PackedDecimalAdd(x & mask, y & mask, n);
-  EXPECT_EQ(actual.Bytes, expected.Bytes) << std::hex << x << " + " << y << " over " << n;
-  EXPECT_EQ(actual.Carries, expected.Carries) << std::hex << x << " + " << y << " over " << n;
+  PackedSum actual = PackedDecimalAdd(x << below, y << below);
+  EXPECT_EQ(actual.Bytes >> below, expected.Bytes) << std::hex << x << " + " << y << " over " << n;
+  EXPECT_EQ(actual.Bytes & belowRun, 0u) << std::hex << x << " + " << y << " over " << n;
+  EXPECT_EQ(actual.Carries >> below, expected.Carries) << std::hex << x << " + " << y << " over " << n;
+  EXPECT_EQ(actual.Carries & belowRun, 0u) << std::hex << x << " + " << y << " over " << n;
 }
 
 TEST(PackedDecimal, DigitTestFindsEveryDigitAboveNine) {
