@@ -133,12 +133,14 @@ struct MachineState {
   int32_t SendDelay;
   int32_t TickBudget;
   uint64_t CyclesRun;
+  uint64_t InstructionsRun;
   std::vector<uint8_t> Received;
   bool operator==(const MachineState&) const = default;
 };
 
 MachineState CurrentState(const DelayedSender& sender) {
-  return {Cpu, Lcd, Uart, Driver.ClockCounter, Comm.SendDelay, Cycle.TickBudget, Cycle.CyclesRun, sender.Received};
+  return {Cpu, Lcd, Uart, Driver.ClockCounter, Comm.SendDelay, Cycle.TickBudget, Cycle.CyclesRun,
+          Cycle.InstructionsRun, sender.Received};
 }
 
 // The plain rule the driver's ticks must match.

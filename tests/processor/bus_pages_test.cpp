@@ -58,6 +58,71 @@ TEST_F(BusPagesTest, ByteWidePrefetchAcrossPagesWrapsAndTheCommonArea) {
   }
 }
 
+// A fetch from the span of fast pages kept from the last fetch gives what
+// the bus gives byte by byte, whatever span the previous fetch left: PCs in
+// order reuse it, PCs far apart make it anew, a change of segment or common
+// area passes it by.
+TEST_F(BusPagesTest, FetchesFromTheSpanMatchTheBusByteByByte) {
+  struct Fetched {
+    uint8_t Bytes[4];
+    int Wide, LastReadWide;
+    uint16_t Pc;
+    int32_t Cycles;
+    bool operator==(const Fetched&) const = default;
+  };
+  auto fetched = [] {
+    return Fetched{{Cpu.Prefetch[0], Cpu.Prefetch[1], Cpu.Prefetch[2], Cpu.Prefetch[3]},
+                   Cpu.PrefetchWide, Cpu.LastReadWide, Cpu.PC, Cpu.StepCycles};
+  };
+  auto throughBus = [&](uint8_t segment, uint16_t pc) {
+    Cpu.PC = pc;
+    FetchThroughBus(segment);
+    Fetched f = fetched();
+    f.Pc = uint16_t(pc + (f.Wide ? 0 : 1));
+    f.Cycles = f.Wide ? CellFetchCycles : ByteFetchCycles;
+    return f;
+  };
+  // Device windows have hooks that change their device: left to the cases above.
+  auto reachesHook = [](uint8_t segment, uint16_t pc) {
+    for (int i = 0; i < 4; ++i)
+      if (!Bus.FetchPages[PhysicalAddress(segment, uint16_t(pc + i)) >> PageBits].Host) return true;
+    return false;
+  };
+  int compared = 0;
+  for (uint8_t ib : {0x00, 0x40, 0xC0})
+    for (uint8_t segment = 0; segment < 4; ++segment)
+      for (uint32_t stride : {1u, 40503u}) {
+        Cpu.IB = ib;
+        for (uint32_t i = 0; i < 0x10000; ++i) {
+          const auto pc = uint16_t(i * stride);
+          if (reachesHook(segment, pc)) continue;
+          const Fetched expected = throughBus(segment, pc);
+          Fetch(segment, pc);
+          ASSERT_EQ(fetched(), expected) << std::hex << "IB " << int(ib) << " segment " << int(segment) << " PC " << pc;
+          ++compared;
+        }
+      }
+  EXPECT_GT(compared, 1000000);
+}
+
+uint8_t hookedByte = 0xA5;
+int hookReads = 0;
+uint8_t* CountedRead(int32_t) {
+  ++hookReads;
+  return &hookedByte;
+}
+
+// A device window registered over code that was fetched before is reached
+// by the next fetch there: the span of the earlier fetch is not used.
+TEST_F(BusPagesTest, AWindowRegisteredOverFetchedCodeIsReachedByTheNextFetch) {
+  Fetch(0, 0x1000);
+  ASSERT_TRUE(RegisterIoWindow({Device::Port, 0x3FC00, 0x01000, 0, -1, CountedRead, nullptr}));
+  hookReads = 0;
+  Fetch(0, 0x1000);
+  EXPECT_EQ(hookReads, 4);
+  EXPECT_EQ(Cpu.Prefetch[0], hookedByte);
+}
+
 TEST_F(BusPagesTest, WidePrefetchTakesTwoCellsAndMayLeaveTheRegion) {
   Fetch(0, 0x0100);
   const uint8_t* cell = LookUpReadPointer(0x0100);
