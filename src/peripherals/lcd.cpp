@@ -258,8 +258,11 @@ void LcdBeginTransfer() {
   Lcd.HalfCode = false;
 }
 
-uint8_t LcdTransfer(uint8_t nibble) {
-  uint8_t n = nibble & 0x0F;
+namespace {
+
+// One transfer of the nibble n (0..15), in line in both entry points: the
+// LCD instructions send their registers a byte at a time.
+[[gnu::always_inline]] inline uint8_t TransferNibble(uint8_t n) {
   if (!(Lcd.LcdControl & LcdRun)) {
     LcdReset();
     return NoData;
@@ -272,9 +275,13 @@ uint8_t LcdTransfer(uint8_t nibble) {
   return DataNibble(n);
 }
 
+}  // namespace
+
+uint8_t LcdTransfer(uint8_t nibble) { return TransferNibble(nibble & 0x0F); }
+
 uint8_t LcdTransferByte(uint8_t byte) {
-  uint8_t low = LcdTransfer(byte & 0x0F);
-  uint8_t high = LcdTransfer(byte >> 4);
+  uint8_t low = TransferNibble(byte & 0x0F);
+  uint8_t high = TransferNibble(byte >> 4);
   return uint8_t(high << 4 | low);
 }
 

@@ -18,9 +18,10 @@ inline constexpr bool JumpBit(uint8_t b) { return (b & 0x80) != 0; }
 inline constexpr uint8_t ImmediateOpcodeBit = 0x40;
 
 // Number of the register held in SX, SY or SZ (sel 0, 1, 2).
+// Selected from the three loaded, so that the loads need not wait for sel.
 inline uint8_t SelectedRegister(int sel) {
-  const uint8_t regs[3] = {Cpu.SX, Cpu.SY, Cpu.SZ};
-  return regs[sel] & 0x1F;
+  const uint8_t sx = Cpu.SX, sy = Cpu.SY, sz = Cpu.SZ;
+  return (sel == 0 ? sx : sel == 1 ? sy : sz) & 0x1F;
 }
 
 [[gnu::always_inline]] inline uint8_t SecondRegister(uint8_t b) {
