@@ -56,8 +56,10 @@ std::vector<uint8_t> EncodeDelta(std::span<const uint8_t> data, std::span<const 
     if (i == size) break;
     size_t runFrom = i;
     while (i < size) {
+      // Whether the equal stretch at i is long enough to end the run is
+      // known after 3 bytes: the rest of it is skipped a word at a time.
       size_t j = i;
-      while (j < size && same(j)) ++j;
+      while (j < size && j - i < 3 && same(j)) ++j;
       if (j == i) {
         ++i;
         continue;

@@ -45,6 +45,28 @@ TEST(DeltaCodeTest, FewChangesMakeASmallCode) {
   EXPECT_TRUE(EncodeDelta(base, base).empty());
 }
 
+// Fewer than 3 equal bytes between two differing ones are copied with
+// them; 3 or more are skipped; equal bytes at the end are never coded.
+TEST(DeltaCodeTest, ShortEqualStretchesJoinTheRunsAroundThem) {
+  struct Gap {
+    size_t Equal;
+    std::vector<uint8_t> Code;  // skip, run, bytes... for differing bytes at 10 and 11 + Equal
+  };
+  const Gap gaps[] = {
+      {0, {10, 2, 1, 1}},
+      {1, {10, 3, 1, 0, 1}},
+      {2, {10, 4, 1, 0, 0, 1}},
+      {3, {10, 1, 1, 3, 1, 1}},
+      {40, {10, 1, 1, 40, 1, 1}},
+  };
+  for (const Gap& g : gaps) {
+    SCOPED_TRACE(g.Equal);
+    std::vector<uint8_t> base(100, 0), data = base;
+    data[10] = data[11 + g.Equal] = 1;
+    EXPECT_EQ(EncodeDelta(data, base), g.Code);
+  }
+}
+
 // A code that runs past the block, or is cut short, is refused.
 TEST(DeltaCodeTest, CodesThatDoNotFitAreRefused) {
   std::vector<uint8_t> data = Bytes("abcdefgh"), base = Bytes("ABCDEFGH");
