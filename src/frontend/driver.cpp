@@ -150,8 +150,6 @@ int32_t RunQuietInstructions() {
   return c;
 }
 
-// Observed: the loop with the debugger's check after every step; the plain
-// loop runs quiet instructions in runs.
 // A machine held by the debugger runs nothing: the tick's budget is spent.
 bool HeldByDebugger() {
   if (!Driver.BreakFlag) return false;
@@ -159,8 +157,10 @@ bool HeldByDebugger() {
   return true;
 }
 
-// Without an observer only a stop for the debugger sets BreakFlag during a
-// tick, and that ends the loop: the flag is looked at once, before it.
+// Observed: the loop with the debugger's check after every step; the plain
+// loop runs quiet instructions in runs. Without an observer only a stop for
+// the debugger sets BreakFlag during a tick, and that ends the loop: the
+// flag is looked at once, before it.
 template <bool Observed>
 void RunTickSteps() {
   if (Cycle.TickBudget > 0 && HeldByDebugger()) return;
