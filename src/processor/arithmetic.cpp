@@ -72,8 +72,8 @@ void OperateOnRegister() {
   if (result == Result::Store) x = uint8_t(t);
   SetFlagsByte(unsigned(t));
   SetCarryAfter(op, CarryFlagOf(t));
-  JumpSuffix(b);
   AddCycles(RegisterCycles);
+  JumpSuffix(b);
 }
 
 // (index±displacement) op $r; the memory byte is the first operand. Bit 7 of
@@ -98,8 +98,8 @@ void OperateOnPair() {
   if (result == Result::Store) WritePair(r, uint16_t(t));
   SetFlagsWordHigh(unsigned(t));
   SetCarry(OutOfWord(t));
-  JumpSuffix(b);
   AddCycles(PairCycles);
+  JumpSuffix(b);
 }
 
 // (index±$s) op pair $r, low bytes first, the low step's carry or borrow
