@@ -111,13 +111,33 @@ void CatchUpBeforeTimingChange() {
   quietRunLimit = -1;
 }
 
+// The duties of a step after quiet steps of the given cycles, as the quiet
+// steps' catch-up followed by the step's own duties. The quiet steps fired
+// nothing, so the timers that count down and fire take both counts at once
+// (in the same order of duties); the send delay, which stops at 0, takes
+// them in turn.
+void RunDutiesAfterQuietSteps(int64_t quiet, int32_t c) {
+  if (quiet + c > std::numeric_limits<int32_t>::max()) {
+    CatchUpQuietSteps(quiet);
+    RunStepDuties(c);
+    return;
+  }
+  const auto all = int32_t(quiet + c);
+  SendDelayStep(int32_t(quiet));
+  EdgeInputStep();
+  LevelInputStep();
+  LcdTimerStep(all);
+  ClockStep(all);
+  UartTimerStep(all);
+  SendDelayStep(c);
+}
+
 // A step after which a duty is due, KY changed or the observer stops the
 // run: the earlier quiet steps are caught up, then this step's duties run
 // as they are. True when the run stops for the debugger.
 bool RunDueStep(int32_t c, bool observerStops) {
-  CatchUpQuietSteps(Driver.QuietCycles - c);
+  RunDutiesAfterQuietSteps(Driver.QuietCycles - c, c);
   Driver.QuietCycles = 0;
-  RunStepDuties(c);
   const bool limit = StepLimitReached();  // counts the step whatever else stops
   if (limit || BreakpointReached() || observerStops) {
     StopForDebugger();
@@ -150,8 +170,6 @@ int32_t RunQuietInstructions() {
   return c;
 }
 
-// Observed: the loop with the debugger's check after every step; the plain
-// loop runs quiet instructions in runs.
 // A machine held by the debugger runs nothing: the tick's budget is spent.
 bool HeldByDebugger() {
   if (!Driver.BreakFlag) return false;
@@ -159,8 +177,10 @@ bool HeldByDebugger() {
   return true;
 }
 
-// Without an observer only a stop for the debugger sets BreakFlag during a
-// tick, and that ends the loop: the flag is looked at once, before it.
+// Observed: the loop with the debugger's check after every step; the plain
+// loop runs quiet instructions in runs. Without an observer only a stop for
+// the debugger sets BreakFlag during a tick, and that ends the loop: the
+// flag is looked at once, before it.
 template <bool Observed>
 void RunTickSteps() {
   if (Cycle.TickBudget > 0 && HeldByDebugger()) return;

@@ -202,7 +202,7 @@ void MakeFetchSpan(uint8_t segment) {
   // common area, or those above it in the segment.
   const int32_t common = (Cpu.IB & CommonAreaBits) << 8;
   const bool below = Cpu.PC < common;
-  const int32_t base = below ? 0 : pc - Cpu.PC;
+  const int32_t base = below ? 0 : pc - Cpu.PC;  // the physical address of offset 0
   const int firstPage = (below || base == 0 ? 0 : base + common) >> PageBits;
   const int endPage = (below ? common : base + 0x10000) >> PageBits;
   int low = page, high = page;
