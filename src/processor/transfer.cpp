@@ -84,8 +84,10 @@ void IndexedTransfer() {
   AddCycles(CyclesPerByte * n + (down ? IndexedDownBaseCycles : IndexedBaseCycles));
 }
 
-// A byte or word through the register pair $s, with the jump suffix.
-void PointerTransfer(Access access, int n, int cycles) {
+// A byte or word through the register pair $s, with the jump suffix. A
+// template, so that each handler is compiled for its own form.
+template <Access access, int n, int cycles>
+void PointerTransfer() {
   uint8_t b = FetchFirstOperand();
   uint16_t a = ReadPair(SecondRegister(b));
   MoveBytes(access, IxSegment(), a, RegisterField(b), n, 1);
@@ -163,10 +165,10 @@ void LdmRegReg() {
   AddCycles(RunCycles(n));
 }
 
-void StRegPointer() { PointerTransfer(Access::Store, 1, PointerByteCycles); }
-void LdRegPointer() { PointerTransfer(Access::Load, 1, PointerByteCycles); }
-void StwRegPointer() { PointerTransfer(Access::Store, 2, PointerWordCycles); }
-void LdwRegPointer() { PointerTransfer(Access::Load, 2, PointerWordCycles); }
+void StRegPointer() { PointerTransfer<Access::Store, 1, PointerByteCycles>(); }
+void LdRegPointer() { PointerTransfer<Access::Load, 1, PointerByteCycles>(); }
+void StwRegPointer() { PointerTransfer<Access::Store, 2, PointerWordCycles>(); }
+void LdwRegPointer() { PointerTransfer<Access::Load, 2, PointerWordCycles>(); }
 
 void StImmediatePointer() {
   uint16_t a = SelectorPointer(FetchFirstOperand());
