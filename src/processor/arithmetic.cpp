@@ -150,11 +150,11 @@ struct RunOutcome {
 static_assert(std::endian::native == std::endian::little, "register runs are read as host words");
 uint64_t LoadRun(unsigned r) {
   uint64_t v;
-  std::memcpy(&v, &Cpu.Reg[r], sizeof v);
+  std::memcpy(&v, Cpu.Reg + size_t(r), sizeof v);
   return v;
 }
 
-void StoreRun(unsigned r, uint64_t v) { std::memcpy(&Cpu.Reg[r], &v, sizeof v); }
+void StoreRun(unsigned r, uint64_t v) { std::memcpy(Cpu.Reg + size_t(r), &v, sizeof v); }
 
 // Decimal addition of a whole run at once, where that is what the byte steps
 // give: every digit 0-9, neither run wrapping past $31 (eight registers are
