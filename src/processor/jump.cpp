@@ -16,17 +16,57 @@ constexpr int RtniSegmentCycles = 1;   // when UA bits 0-1 are not zero
 constexpr uint16_t TrapVector = 0x0022;
 constexpr uint8_t FetchSegmentBits = 0x03;
 
-// PC - 1, high byte first, so the low byte lies at the lower address.
-void PushReturnAddress() {
-  uint16_t ret = uint16_t(Cpu.PC - 1);
-  PushByte(Cpu.SS, uint8_t(ret >> 8));
-  PushByte(Cpu.SS, uint8_t(ret));
+// The host location of the stack byte at offset when it and the byte after
+// it lie in one page of the table (ReadPages or WritePages), so that a
+// return address takes one page lookup; null otherwise. The common area and
+// the 16-bit wrap begin on page boundaries, so two offsets inside one
+// 1 KiB block of offsets are consecutive bytes of one page.
+struct StackWord {
+  uint8_t* Host;
+  int Shift;  // the second byte lies 1 << Shift host bytes further on
+};
+
+StackWord StackWordInOnePage(const std::array<BusPage, PageCount>& pages, uint16_t offset) {
+  if ((offset & PageMask) == PageMask) return {nullptr, 0};
+  const int32_t a = PhysicalAddress(StackSegment(), offset);
+  const BusPage& page = pages[a >> PageBits];
+  if (!page.Host) return {nullptr, 0};
+  return {page.Host + ((a & PageMask) << page.Shift), page.Shift};
 }
 
-uint16_t PopWord() {
+// Byte by byte through the bus, out of line: the common case above needs
+// no saved registers.
+[[gnu::noinline]] void PushWordByBytes(uint16_t v) {
+  PushByte(Cpu.SS, uint8_t(v >> 8));
+  PushByte(Cpu.SS, uint8_t(v));
+}
+
+[[gnu::noinline]] uint16_t PopWordByBytes() {
   uint8_t lo = PopByte(Cpu.SS);
   uint8_t hi = PopByte(Cpu.SS);
   return uint16_t((hi << 8) | lo);
+}
+
+// PC - 1, high byte first, so the low byte lies at the lower address.
+void PushReturnAddress() {
+  const uint16_t ret = uint16_t(Cpu.PC - 1);
+  const uint16_t sp = uint16_t(Cpu.SS - 2);
+  if (StackWord w = StackWordInOnePage(Bus.WritePages, sp); w.Host) {
+    w.Host[0] = uint8_t(ret);
+    w.Host[1 << w.Shift] = uint8_t(ret >> 8);
+    Cpu.SS = sp;
+    return;
+  }
+  PushWordByBytes(ret);
+}
+
+uint16_t PopWord() {
+  if (StackWord w = StackWordInOnePage(Bus.ReadPages, Cpu.SS); w.Host) {
+    Cpu.LastReadWide = w.Shift;
+    Cpu.SS = uint16_t(Cpu.SS + 2);
+    return uint16_t(w.Host[1 << w.Shift] << 8 | w.Host[0]);
+  }
+  return PopWordByBytes();
 }
 
 // Ends the highest-priority pending request: its bit in IB and in InService.

@@ -28,7 +28,7 @@ int SpecialIndex(uint8_t b) { return (CurrentOpcode() & 1) * 4 + OperandSelector
 
 // SX, SY, SZ by sel; sel 3 names SZ as well.
 uint8_t& Selector(uint8_t b) {
-  uint8_t* const selectors[4] = {&Cpu.SX, &Cpu.SY, &Cpu.SZ, &Cpu.SZ};
+  static constexpr uint8_t* selectors[4] = {&Cpu.SX, &Cpu.SY, &Cpu.SZ, &Cpu.SZ};
   return *selectors[OperandSelector(b)];
 }
 
@@ -69,9 +69,10 @@ void WriteSpecial8(int i, uint8_t v) {
   }
 }
 
-// IX, IY, IZ, US, SS; nullptr for KY, which ignores writes.
+// IX, IY, IZ, US, SS; nullptr for KY, which ignores writes. The tables are
+// static: built on every call they cost more than the transfer.
 uint16_t* Special16(int i) {
-  uint16_t* const regs[FirstKyIndex] = {&Cpu.IX, &Cpu.IY, &Cpu.IZ, &Cpu.US, &Cpu.SS};
+  static constexpr uint16_t* regs[FirstKyIndex] = {&Cpu.IX, &Cpu.IY, &Cpu.IZ, &Cpu.US, &Cpu.SS};
   return i < FirstKyIndex ? regs[i] : nullptr;
 }
 

@@ -1,15 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "frontend/machine.h"
 #include "processor/block.h"
-#include "processor/bus.h"
 #include "processor/cycle.h"
 #include "processor/decode.h"
 #include "processor/code_site.h"
+#include "processor/full_lookup.h"
 
 namespace {
 
@@ -145,26 +144,6 @@ TEST(BlockTest, SourceAndDestinationUseTheirOwnSegments) {
 // RAM, ROM, the wide region, unmapped offsets, across page, common-area and
 // segment ends, overlapping, with stop values found and not found: the whole
 // processor state and every memory byte must agree.
-struct Machine {
-  CpuState Cpu;
-  std::array<std::vector<uint8_t>, RegionCount> Blocks;
-  bool operator==(const Machine&) const = default;
-};
-
-Machine StepAndTake(const Machine& before, bool fullLookup) {
-  Cpu = before.Cpu;
-  Bus.Blocks = before.Blocks;
-  for (int r = 0; r < RegionCount; ++r) Bus.MemoryMap[r].Host = Bus.Blocks[r].data();
-  MapPages();
-  if (fullLookup) {
-    Bus.ReadPages.fill({});
-    Bus.WritePages.fill({});
-  }
-  CpuStep();
-  MapPages();
-  return {Cpu, Bus.Blocks};
-}
-
 TEST(BlockTest, HostMemoryWalksMatchTheBusWalks) {
   struct Place {
     uint8_t Ua;  // IX segment bits 4-5, IZ segment bits 6-7
@@ -198,9 +177,9 @@ TEST(BlockTest, HostMemoryWalksMatchTheBusWalks) {
           Cpu.IZ = p.Iz;
           Cpu.Reg[5] = next() & 0x3F;
           Cpu.F = uint8_t(FlagShown | (next() & 0xF0));
-          const Machine before{Cpu, Bus.Blocks};
-          const Machine expected = StepAndTake(before, true);
-          EXPECT_TRUE(StepAndTake(before, false) == expected);
+          const full_lookup::Machine before = full_lookup::Take();
+          const full_lookup::Machine expected = full_lookup::StepFrom(before, true);
+          EXPECT_TRUE(full_lookup::StepFrom(before, false) == expected);
           EXPECT_EQ(Cpu.IX, expected.Cpu.IX);
           EXPECT_EQ(Cpu.IZ, expected.Cpu.IZ);
           EXPECT_EQ(Cpu.StepCycles, expected.Cpu.StepCycles);

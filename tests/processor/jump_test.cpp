@@ -7,6 +7,7 @@
 #include "processor/cycle.h"
 #include "processor/decode.h"
 #include "processor/code_site.h"
+#include "processor/full_lookup.h"
 
 namespace {
 
@@ -230,6 +231,41 @@ TEST_F(JumpTest, RtniOfANestedServiceLeavesTheOuterOneRunning) {
   EXPECT_EQ(Cpu.PC, 0x0678);
   EXPECT_EQ(Cpu.IB, 0x04);
   EXPECT_EQ(Cpu.InService, 0x04);
+}
+
+// Calls, returns and traps against the same steps through the bus's full
+// lookup (the fast page tables emptied), with the stack at page, RAM,
+// common-area and segment ends, in RAM, ROM, the wide region and unmapped
+// offsets, every condition, both fetch widths: the whole processor state
+// and every RAM byte must agree.
+TEST(JumpStack, ReturnAddressesMatchTheBusPushesAndPops) {
+  const uint8_t opcodes[] = {0x70, 0x74, 0x77, 0xF1, 0xF5, 0xF7, 0xFF, 0xFD};
+  const uint16_t stacks[] = {0x8000, 0x8001, 0x8002, 0x8400, 0x83FF, 0x6001, 0x6000, 0x0000, 0x0001,
+                             0xFFFF, 0x4000, 0x4001, 0x1002, 0x0C01, 0x0102};
+  const uint8_t uas[] = {0x54, 0x50, 0x58, 0x5C};  // stack segment 1, 0, 2, 3
+  uint32_t seed = 5;
+  auto next = [&seed] { return seed = seed * 1103515245 + 12345, uint8_t(seed >> 16); };
+  EnterBaseState();
+  for (uint8_t& b : Bus.Blocks[full_lookup::RamRegion]) b = next();
+  for (uint8_t op : opcodes)
+    for (uint16_t sp : stacks)
+      for (uint8_t ua : uas)
+        for (uint8_t common : {0x00, 0x40, 0x80})
+          for (bool wide : {false, true}) {
+            SCOPED_TRACE(testing::Message() << std::hex << "op " << int(op) << " SS " << sp << " UA " << int(ua)
+                                            << " IB " << int(common) << (wide ? " wide" : ""));
+            PlaceCode(wide ? Memory::Wide : Memory::Rom, {op, next(), next(), next()});
+            Cpu.UA = ua;
+            Cpu.IB = uint8_t(common | (next() & 0x1F));
+            Cpu.InService = next() & 0x1F;
+            Cpu.F = uint8_t(FlagShown | (next() & 0xF0));
+            Cpu.SS = sp;
+            const full_lookup::Machine before = full_lookup::Take();
+            const full_lookup::Machine expected = full_lookup::StepFrom(before, true);
+            EXPECT_TRUE(full_lookup::StepFrom(before, false) == expected);
+            EXPECT_EQ(Cpu.SS, expected.Cpu.SS);
+            EXPECT_EQ(Cpu.PC, expected.Cpu.PC);
+          }
 }
 
 }  // namespace
