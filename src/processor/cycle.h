@@ -91,9 +91,9 @@ inline int32_t InstructionStep() {
   Cycle.Queue.Clear();
   ExecuteInstruction();
   if (Cycle.Queue.Count()) RunIoCallbacks();
-  int32_t cycles = Cpu.InService ? Cpu.StepCycles : Cpu.StepCycles << Cpu.CycleShift;
-  Cpu.StepCycles = cycles;
-  return cycles;
+  // The slow clock counts a step outside interrupt service many times over.
+  if (Cpu.CycleShift && !Cpu.InService) Cpu.StepCycles <<= Cpu.CycleShift;
+  return Cpu.StepCycles;
 }
 
 // One step: an instruction, an interrupt entry or an idle period; its cycles.
