@@ -34,39 +34,45 @@ StackWord StackWordInOnePage(const std::array<BusPage, PageCount>& pages, uint16
   return {page.Host + ((a & PageMask) << page.Shift), page.Shift};
 }
 
-// Byte by byte through the bus, out of line: the common case above needs
-// no saved registers.
-[[gnu::noinline]] void PushWordByBytes(uint16_t v) {
-  PushByte(Cpu.SS, uint8_t(v >> 8));
-  PushByte(Cpu.SS, uint8_t(v));
+// A call's push of PC - 1 (high byte first, so the low byte lies at the
+// lower address) and its jump, byte by byte through the bus. Out of line,
+// and the jump inside, so that the common case below keeps nothing across
+// a call.
+[[gnu::noinline]] void CallByBytes(uint16_t target) {
+  const uint16_t ret = uint16_t(Cpu.PC - 1);
+  PushByte(Cpu.SS, uint8_t(ret >> 8));
+  PushByte(Cpu.SS, uint8_t(ret));
+  JumpTo(target);
 }
 
-[[gnu::noinline]] uint16_t PopWordByBytes() {
-  uint8_t lo = PopByte(Cpu.SS);
-  uint8_t hi = PopByte(Cpu.SS);
-  return uint16_t((hi << 8) | lo);
-}
-
-// PC - 1, high byte first, so the low byte lies at the lower address.
-void PushReturnAddress() {
+[[gnu::always_inline]] inline void CallTo(uint16_t target) {
   const uint16_t ret = uint16_t(Cpu.PC - 1);
   const uint16_t sp = uint16_t(Cpu.SS - 2);
   if (StackWord w = StackWordInOnePage(Bus.WritePages, sp); w.Host) {
     w.Host[0] = uint8_t(ret);
     w.Host[1 << w.Shift] = uint8_t(ret >> 8);
     Cpu.SS = sp;
+    JumpTo(target);
     return;
   }
-  PushWordByBytes(ret);
+  CallByBytes(target);
 }
 
-uint16_t PopWord() {
+// Pops the return address and jumps past it by 'skip' bytes.
+[[gnu::noinline]] void ReturnByBytes(int skip) {
+  uint8_t lo = PopByte(Cpu.SS);
+  uint8_t hi = PopByte(Cpu.SS);
+  JumpTo(uint16_t(((hi << 8) | lo) + skip));
+}
+
+[[gnu::always_inline]] inline void ReturnPast(int skip) {
   if (StackWord w = StackWordInOnePage(Bus.ReadPages, Cpu.SS); w.Host) {
     Cpu.LastReadWide = w.Shift;
     Cpu.SS = uint16_t(Cpu.SS + 2);
-    return uint16_t(w.Host[1 << w.Shift] << 8 | w.Host[0]);
+    JumpTo(uint16_t((w.Host[1 << w.Shift] << 8 | w.Host[0]) + skip));
+    return;
   }
-  return PopWordByBytes();
+  ReturnByBytes(skip);
 }
 
 // Ends the highest-priority pending request: its bit in IB and in InService.
@@ -103,8 +109,7 @@ void CalAddress() {
   StartHandler();
   uint16_t t = AddressOperand();
   if (ConditionHolds()) {
-    PushReturnAddress();
-    JumpTo(t);
+    CallTo(t);
     AddCycles(CallTakenCycles);
   }
   AddCycles(BranchCycles);
@@ -113,7 +118,7 @@ void CalAddress() {
 void Rtn() {
   StartHandler();
   if (ConditionHolds()) {
-    JumpTo(uint16_t(PopWord() + 1));
+    ReturnPast(1);
     AddCycles(ReturnTakenCycles);
   }
   AddCycles(BranchCycles);
@@ -133,8 +138,7 @@ void JpPointer() {
 }
 
 void Trp() {
-  PushReturnAddress();
-  JumpTo(TrapVector);
+  CallTo(TrapVector);
   AddCycles(TrapCycles);
 }
 
@@ -142,7 +146,7 @@ void Cani() { ClearHighestRequest(); }
 
 // Interrupt entry pushed PC itself, so nothing is added back.
 void Rtni() {
-  JumpTo(PopWord());
+  ReturnPast(0);
   ClearHighestRequest();
   AddCycles(RtniCycles + ((Cpu.UA & FetchSegmentBits) ? RtniSegmentCycles : 0));
 }
