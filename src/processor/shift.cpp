@@ -82,31 +82,26 @@ void ShiftPair(uint8_t b, Shift shift, PairShift direction, int cycles) {
 constexpr int Downward = -1;
 constexpr int Upward = 1;
 
-// n consecutive registers from $low (low + n <= 32) read as one host word,
-// $low the least significant byte. The word is loaded from at most $24, so
-// its eight bytes lie within the registers.
+// n consecutive registers from $low (low + n <= 32) as bytes of one host
+// word, loaded from $Base, at most $24, so that its eight bytes lie within
+// the registers; Mask selects the run's bytes, $low the least significant.
 static_assert(std::endian::native == std::endian::little, "register runs are read as host words");
 struct RunWindow {
   static constexpr unsigned LastBase = MainRegisterCount - 8;
   unsigned Base;
   int Offset;  // bit position of $low in the word
   uint64_t Mask;
-  uint64_t Value;
+  uint64_t Word;
 
   RunWindow(unsigned low, int n)
       : Base(low < LastBase ? low : LastBase),
         Offset(8 * int(low - Base)),
-        Mask(~uint64_t(0) >> (64 - 8 * n)) {  // n is 1..8
-    Value = (Word() >> Offset) & Mask;
+        Mask((~uint64_t(0) >> (64 - 8 * n)) << Offset) {  // n is 1..8
+    std::memcpy(&Word, &Cpu.Reg[Base], sizeof Word);
   }
-  uint64_t Word() const {
-    uint64_t w;
-    std::memcpy(&w, &Cpu.Reg[Base], sizeof w);
-    return w;
-  }
-  // Replaces the run's registers with the low bytes of v.
+  // Replaces the run's bytes with those of v (v has no bits outside Mask).
   void Store(uint64_t v) const {
-    uint64_t w = (Word() & ~(Mask << Offset)) | ((v & Mask) << Offset);
+    const uint64_t w = (Word & ~Mask) | v;
     std::memcpy(&Cpu.Reg[Base], &w, sizeof w);
   }
 };
@@ -123,6 +118,27 @@ void MoveByte(int step) {
   AddCycles(PairShiftCycles);
 }
 
+// A run shift that wraps past $31 (or below $0), byte by byte: the byte
+// processed last and whether any result byte was non-zero.
+struct RunResult {
+  uint8_t Last;
+  bool AnyNonZero;
+};
+
+template <int Bits, int Step>
+[[gnu::noinline]] RunResult ShiftWrappedRun(unsigned r, int n) {
+  uint8_t previous = 0;
+  RunResult result{0, false};
+  for (int done = 0; done < n; ++done, r += Step) {
+    uint8_t v = Reg(r);
+    uint8_t w = Step > 0 ? uint8_t(v << Bits | previous >> (8 - Bits)) : uint8_t(v >> Bits | previous << (8 - Bits));
+    Reg(r) = w;
+    result = {w, result.AnyNonZero || w != 0};
+    previous = v;
+  }
+  return result;
+}
+
 // Multi-byte digit (4-bit) and byte (8-bit) shifts from $r in the direction
 // of step; no jump suffix, carry stays clear. The run is one number, its
 // lowest register the least significant byte, shifted toward the end the
@@ -133,30 +149,18 @@ void ShiftRun() {
   int n = BlockCount(FetchByte());
   unsigned r = RegisterField(b);
   const int low = Step > 0 ? int(r) : int(r) - (n - 1);
-  uint8_t last;
-  bool anyNonZero;
+  RunResult result;
   if (low >= 0 && low + n <= MainRegisterCount) {
-    RunWindow run(unsigned(low), n);
-    uint64_t v = Step > 0 ? run.Value << Bits : run.Value >> Bits;
-    run.Store(v);
-    v &= run.Mask;
-    last = uint8_t(Step > 0 ? v >> (8 * (n - 1)) : v);
-    anyNonZero = v != 0;
+    const RunWindow run(unsigned(low), n);
+    const uint64_t bits = run.Word & run.Mask;
+    const uint64_t shifted = (Step > 0 ? bits << Bits : bits >> Bits) & run.Mask;
+    run.Store(shifted);
+    result = {uint8_t(shifted >> (Step > 0 ? run.Offset + 8 * (n - 1) : run.Offset)), shifted != 0};
   } else {
-    // A run past $31 (or below $0) wraps round: byte by byte.
-    uint8_t previous = 0;
-    last = 0;
-    anyNonZero = false;
-    for (int done = 0; done < n; ++done, r += Step) {
-      uint8_t v = Reg(r);
-      last = Step > 0 ? uint8_t(v << Bits | previous >> (8 - Bits)) : uint8_t(v >> Bits | previous << (8 - Bits));
-      Reg(r) = last;
-      anyNonZero |= last != 0;
-      previous = v;
-    }
+    result = ShiftWrappedRun<Bits, Step>(r, n);
   }
-  SetFlagsNibbles(last);
-  SetNonZero(anyNonZero);
+  SetFlagsNibbles(result.Last);
+  SetNonZero(result.AnyNonZero);
   AddCycles(RunCycles(n));
 }
 
