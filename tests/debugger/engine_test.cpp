@@ -618,6 +618,7 @@ TEST_F(EngineStopsTest, StopsHitsFramesAndTraceOfEveryKindRunAfterRun) {
          T::Add(T::Device(Device::Lcd, WatchWrite));
          T::Add(T::Device(Device::Keys, WatchRead | WatchWrite));
          T::Add(T::Memory(0x02000, 0x02000, WatchWrite));
+         T::Add(T::Memory(0x30000, 0x3FFFF, WatchRead | WatchWrite));  // the windows: no memory
        },
        none,
        "watchpoint 1: read device serial at 100e cycle 67 frames\n"
@@ -628,7 +629,7 @@ TEST_F(EngineStopsTest, StopsHitsFramesAndTraceOfEveryKindRunAfterRun) {
        "watchpoint 2: write device lcd at 101c cycle 364 frames\n"
        "watchpoint 3: read device keys at 101e cycle 378 frames\n"
        "watchpoint 4: write 02000 at 1024 cycle 412 frames\n"
-       "hits 2 2 2 2 trace 0 cbf29ce484222325"},
+       "hits 2 2 2 2 0 trace 0 cbf29ce484222325"},
       {"step over following calls",
        [](EngineTest&) {
          T::RunTo("loop");
