@@ -184,6 +184,30 @@ void WatchedTick(std::function<bool()> check) {
   watchFunction = nullptr;
 }
 
+// The nth latest of the positions noted since the last restart, without
+// keeping the older ones: a replay notes a position after every step.
+class LatestPositions {
+ public:
+  void Restart(int nth) {
+    ring_.clear();
+    nth_ = size_t(nth);
+    count_ = 0;
+  }
+  void Note(uint64_t position) {
+    if (ring_.size() < nth_) ring_.push_back(position);
+    else ring_[count_ % nth_] = position;
+    ++count_;
+  }
+  size_t Count() const { return count_; }
+  // Only with Count() at least nth.
+  uint64_t NthLatest() const { return ring_[count_ % nth_]; }
+
+ private:
+  std::vector<uint64_t> ring_;
+  size_t nth_ = 1;
+  size_t count_ = 0;
+};
+
 // ---- The history ----------------------------------------------------------------
 
 class History : public InputJournal {
@@ -719,26 +743,27 @@ HistoryResult History::Rewind(int64_t ticks) {
 // Plays each stretch between two snapshots with a check after every step,
 // newest stretch first, until one holds a step that qualifies.
 std::optional<uint64_t> History::FindBefore(uint64_t position, const std::function<bool()>& found, int nth) {
+  if (nth < 1) return std::nullopt;
   PrepareMove();
   MachineSnapshot present = CaptureMachine();
   const Parked presentPark = parked_.value_or(Parked{EventEnd(), false, {}});
   const size_t presentDisk = parked_ ? diskCursor_ : diskBase_ + disk_.size();
   const size_t presentSerial = parked_ ? serialCursor_ : serialBase_ + serial_.size();
   std::optional<uint64_t> hit;
-  std::vector<uint64_t> hits;
+  LatestPositions hits;
   uint64_t limit = std::min(position, Cycle.CyclesRun);
   for (size_t k = snapshots_.size(); k-- > 0 && !hit;) {
     const StoredSnapshot& s = *snapshots_[k];
     if (s.Position >= limit) continue;
-    hits.clear();
+    hits.Restart(nth);
     auto check = [&] {
       if (Cycle.CyclesRun >= limit) return true;
-      if (found()) hits.push_back(Cycle.CyclesRun);
+      if (found()) hits.Note(Cycle.CyclesRun);
       return false;
     };
     StartReplay(s);
     // The oldest moment held counts as a step's end too: the history's start.
-    if (k == 0 && found()) hits.push_back(Cycle.CyclesRun);
+    if (k == 0 && found()) hits.Note(Cycle.CyclesRun);
     for (size_t i = s.Event; i < EventEnd() && Cycle.CyclesRun < limit; ++i) {
       const JournalEvent& e = EventAt(i);
       if (e.Kind == EventKind::Tick) {
@@ -752,8 +777,8 @@ std::optional<uint64_t> History::FindBefore(uint64_t position, const std::functi
         if (e.Kind == EventKind::BareStep) check();
       }
     }
-    if (hits.size() >= size_t(nth)) hit = hits[hits.size() - nth];
-    nth -= int(hits.size());
+    if (hits.Count() >= size_t(nth)) hit = hits.NthLatest();
+    nth -= int(hits.Count());
     limit = s.Position + 1;
   }
   RestoreWithStandIns(present);

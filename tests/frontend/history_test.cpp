@@ -177,6 +177,38 @@ TEST_F(HistoryDemoTest, ReverseStepsLandOnTheForwardRunsStops) {
   }
 }
 
+// Reverse steps of any count land where the forward run's steps ended, the
+// history's start counting as one, across the stretches between its
+// snapshots; a count beyond what it holds is refused and moves nothing.
+std::vector<uint64_t> stepEnds;
+bool NoteStepEnd() {
+  stepEnds.push_back(Cycle.CyclesRun);
+  return false;
+}
+const StepObserver StepEndObserver{CountBefore, NoteStepEnd};
+
+TEST_F(HistoryDemoTest, ReverseStepsOfAnyCountLandOnTheForwardRunsStepEnds) {
+  StartHistory({5, 0});
+  stepEnds = {Cycle.CyclesRun};
+  SetStepObserver(&StepEndObserver);
+  RunUntil(40, DirAndTime());
+  SetStepObserver(nullptr);
+  const size_t held = stepEnds.size() - 1;
+  ASSERT_GT(held, 3000u);
+  ASSERT_GE(GetHistoryInfo().Snapshots, 5u);
+  const MachineSnapshot present = CaptureMachine();
+  for (size_t count : {size_t(1), size_t(2), size_t(777), held / 3, held - 1, held}) {
+    SCOPED_TRACE("count " + std::to_string(count));
+    ASSERT_TRUE(SeekHistory(present.Cycle.CyclesRun).Ok);
+    ASSERT_TRUE(ReverseStep(int(count)).Ok);
+    EXPECT_EQ(Cycle.CyclesRun, stepEnds[held - count]);
+  }
+  ASSERT_TRUE(SeekHistory(present.Cycle.CyclesRun).Ok);
+  EXPECT_FALSE(ReverseStep(int(held + 1)).Ok);
+  EXPECT_EQ(Cycle.CyclesRun, present.Cycle.CyclesRun);
+  EXPECT_FALSE(ReverseStep(0).Ok);
+}
+
 // Reverse continue goes back to the latest earlier hit of a breakpoint,
 // then to the one before.
 TEST_F(HistoryDemoTest, ReverseContinueLandsOnEarlierBreakpointHits) {
