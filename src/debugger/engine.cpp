@@ -42,10 +42,30 @@ const std::array<OpKind, 256> Kinds = OpKinds();
 
 enum class Goal : uint8_t { None, Over, Out, Until };
 
+// What the bookkeeping after a step reads of the machine before it; the
+// trace, which compares every register, keeps the whole machine as well.
+struct StepStart {
+  uint16_t PC = 0;
+  uint16_t SS = 0;
+  uint8_t InService = 0;
+  uint8_t UaLatch = 0;
+  bool Halted = false;
+  uint64_t Instructions = 0;
+};
+
+// An enabled watchpoint as the bus's reports are matched against it.
+struct Watch {
+  int Id;
+  uint8_t Access;
+  int Window;  // a Device as an integer, or -1 for memory
+  int32_t First, Last;
+};
+
 struct EngineState {
   std::vector<Breakpoint> Points;
   int NextId = 1;
   std::bitset<0x10000> ExecPcs;  // a PC some enabled execution breakpoint names
+  std::vector<Watch> Watches;    // the enabled watchpoints, in the list's order
   std::vector<int> PendingHits;  // watchpoints the current step touched
   std::vector<BusAccess> PendingAccess;
   StopInfo Stop;
@@ -58,8 +78,8 @@ struct EngineState {
   int AimSegment = -1;
   bool AimStepped = false;  // Over: an instruction ran at the starting depth
   // The machine before the step the observer is asked about.
-  CpuState Before;
-  uint64_t BeforeInstructions = 0;
+  StepStart Before;
+  CpuState TraceBefore;  // kept only while tracing
   std::vector<CallFrame> Frames;
   bool Tracking = false;
   // Trace ring.
@@ -75,7 +95,10 @@ struct EngineState {
 EngineState State;
 
 uint8_t NextFetchSegment() { return Cpu.InService ? 0 : Cpu.UaLatch & 3; }
-int32_t CodeAddress(const CpuState& s) { return ((s.InService ? 0 : s.UaLatch & 3) << 16) | s.PC; }
+template <typename Machine>
+int32_t CodeAddress(const Machine& s) {
+  return ((s.InService ? 0 : s.UaLatch & 3) << 16) | s.PC;
+}
 
 // ---- Traced registers ----
 
@@ -86,15 +109,16 @@ uint16_t TracedValue(const CpuState& s, int n) {
 
 void RecordTrace(bool interrupt) {
   TraceEntry& e = State.Ring[State.RingNext];
-  e.Pc = State.Before.PC;
-  e.Segment = uint8_t(CodeAddress(State.Before) >> 16);
+  const CpuState& before = State.TraceBefore;
+  e.Pc = before.PC;
+  e.Segment = uint8_t(CodeAddress(before) >> 16);
   e.Interrupt = interrupt;
   e.Wide = Cpu.PrefetchWide != 0;
   std::memcpy(e.Bytes, Cpu.Prefetch, sizeof e.Bytes);
   e.Written = 0;
   for (int n = 0; n < TracedRegisterCount; ++n) {
     e.After[n] = TracedValue(Cpu, n);
-    if (e.After[n] != TracedValue(State.Before, n)) e.Written |= uint64_t(1) << n;
+    if (e.After[n] != TracedValue(before, n)) e.Written |= uint64_t(1) << n;
   }
   if (++State.RingNext == State.Ring.size()) {
     State.RingNext = 0;
@@ -111,7 +135,7 @@ void PushFrame(FrameKind kind) {
 
 // Frames end when SS rises above the return address they pushed: by a
 // return, or by a program that took the address off the stack itself.
-void FollowCallStack(bool interrupt, bool instruction) {
+[[gnu::always_inline]] inline void FollowCallStack(bool interrupt, bool instruction) {
   while (!State.Frames.empty() && State.Frames.back().StackAt < Cpu.SS) State.Frames.pop_back();
   const bool pushed = Cpu.SS == uint16_t(State.Before.SS - 2);
   if (interrupt) PushFrame(FrameKind::Interrupt);
@@ -174,14 +198,15 @@ bool GoalReached(bool instruction, size_t depthBefore) {
   return false;
 }
 
-// Bookkeeping of one step just made; true when the run stops after it.
-bool AfterStepCheck() {
-  const bool instruction = Cycle.InstructionsRun != State.BeforeInstructions;
-  const bool interrupt = !instruction && !State.Before.Halted && (Cpu.InService & ~State.Before.InService);
-  const size_t depthBefore = State.Frames.size();
+void NoteStepStart() {
+  State.Before = {Cpu.PC, Cpu.SS, Cpu.InService, Cpu.UaLatch, Cpu.Halted, Cycle.InstructionsRun};
+  if (State.Tracing) State.TraceBefore = Cpu;
+}
+
+// The breakpoints, watchpoints and goal of a step that may stop the run, out
+// of line: most steps have none of them.
+[[gnu::noinline]] bool StepStops(bool instruction, size_t depthBefore) {
   State.StepStop = {};
-  FollowCallStack(interrupt, instruction);
-  if (State.Tracing && (instruction || interrupt)) RecordTrace(interrupt);
   bool stop = ExecutionStops();
   if (!State.PendingHits.empty()) stop = WatchStops() || stop;
   if (GoalReached(instruction, depthBefore)) {
@@ -192,8 +217,19 @@ bool AfterStepCheck() {
     State.Stop = State.StepStop;
     State.Aim = Goal::None;
   }
-  State.Before = Cpu;
-  State.BeforeInstructions = Cycle.InstructionsRun;
+  return stop;
+}
+
+// Bookkeeping of one step just made; true when the run stops after it.
+bool AfterStepCheck() {
+  const bool instruction = Cycle.InstructionsRun != State.Before.Instructions;
+  const bool interrupt = !instruction && !State.Before.Halted && (Cpu.InService & ~State.Before.InService);
+  const size_t depthBefore = State.Frames.size();
+  FollowCallStack(interrupt, instruction);
+  if (State.Tracing && (instruction || interrupt)) RecordTrace(interrupt);
+  const bool mayStop = State.ExecPcs[Cpu.PC] || !State.PendingHits.empty() || State.Aim != Goal::None;
+  const bool stop = mayStop && StepStops(instruction, depthBefore);
+  NoteStepStart();
   return stop;
 }
 
@@ -201,21 +237,22 @@ bool AfterStepCheck() {
 // stands (BreakFlag) the stop that made it stand stays what LastStop says.
 void BeforeSteps() {
   if (!Driver.BreakFlag) State.Stop = {};
-  State.Before = Cpu;
-  State.BeforeInstructions = Cycle.InstructionsRun;
+  NoteStepStart();
   State.PendingHits.clear();
   State.PendingAccess.clear();
 }
 
+bool Matches(const Watch& w, const BusAccess& access) {
+  if (!(w.Access & (access.Write ? WatchWrite : WatchRead))) return false;
+  if (w.Window >= 0) return access.Window == w.Window;
+  return access.Window < 0 && w.First <= access.Address && access.Address <= w.Last;
+}
+
 void OnBusWatch(const BusAccess& access) {
-  for (const Breakpoint& p : State.Points) {
-    if (!p.Enabled || p.Kind == BreakKind::Execute) continue;
-    if (!(p.Access & (access.Write ? WatchWrite : WatchRead))) continue;
-    const bool matches = p.Kind == BreakKind::Memory ? access.Window < 0 && p.First <= access.Address && access.Address <= p.Last
-                                                      : access.Window == int(p.Dev);
-    if (!matches || std::find(State.PendingHits.begin(), State.PendingHits.end(), p.Id) != State.PendingHits.end())
+  for (const Watch& w : State.Watches) {
+    if (!Matches(w, access) || std::find(State.PendingHits.begin(), State.PendingHits.end(), w.Id) != State.PendingHits.end())
       continue;
-    State.PendingHits.push_back(p.Id);
+    State.PendingHits.push_back(w.Id);
     State.PendingAccess.push_back(access);
   }
 }
@@ -227,14 +264,17 @@ bool AnythingArmed() {
   return std::any_of(State.Points.begin(), State.Points.end(), [](const Breakpoint& p) { return p.Enabled; });
 }
 
-// The bus's watch flags, the execution map and the observer, from the list.
+// The bus's watch flags, the execution map, the watchpoints matched and the
+// observer, from the list.
 void Rearm() {
   State.ExecPcs.reset();
+  State.Watches.clear();
   Bus.WatchPages.fill(0);
   Bus.WatchDevices.fill(0);
   for (const Breakpoint& p : State.Points) {
     if (!p.Enabled) continue;
     if (p.Kind == BreakKind::Execute) State.ExecPcs[p.Pc] = true;
+    else State.Watches.push_back({p.Id, p.Access, p.Kind == BreakKind::Device ? int(p.Dev) : -1, p.First, p.Last});
     if (p.Kind == BreakKind::Device) Bus.WatchDevices[int(p.Dev)] |= p.Access;
     if (p.Kind == BreakKind::Memory)
       for (int32_t page = p.First >> PageBits; page <= (p.Last >> PageBits) && page < PageCount; ++page)
@@ -380,7 +420,7 @@ void StepInto() {
   if (ActiveJournal) ActiveJournal->BeforeBareStep();
   CpuStep();
   if (ActiveJournal) ActiveJournal->AfterInput();
-  const bool instruction = Cycle.InstructionsRun != State.BeforeInstructions;
+  const bool instruction = Cycle.InstructionsRun != State.Before.Instructions;
   const bool interrupt = !instruction && !State.Before.Halted && (Cpu.InService & ~State.Before.InService);
   FollowCallStack(interrupt, instruction);
   if (State.Tracing && (instruction || interrupt)) RecordTrace(interrupt);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -512,6 +513,257 @@ TEST_F(EngineTest, BadBreakpointsAreRefused) {
   EXPECT_FALSE(SetBreakpointCondition(id, "(", error));
   EXPECT_EQ(FindBreakpoint(id)->Condition->Text(), "pc == 1");
   EXPECT_FALSE(SetBreakpointCondition(id + 1, "", error));
+}
+
+
+// ---- Every kind of stop, run after run --------------------------------------
+
+// What a run left behind: why and where it stopped, the cycle, the frames
+// followed.
+std::string RunRecord() {
+  std::ostringstream out;
+  out << DescribeStop() << " at " << std::hex << Cpu.PC << std::dec << " cycle " << Cycle.CyclesRun << " frames";
+  for (const CallFrame& f : CallStack()) out << ' ' << int(f.Kind) << ':' << std::hex << f.Target << '@' << f.StackAt << std::dec;
+  return out.str() + "\n";
+}
+
+// The hits of every breakpoint and the trace, folded into one line.
+std::string EndRecord() {
+  std::ostringstream out;
+  out << "hits";
+  for (const Breakpoint& p : BreakpointList()) out << ' ' << p.Hits;
+  const std::vector<TraceEntry> trace = TraceEntries();
+  uint64_t fold = 14695981039346656037u;
+  for (const TraceEntry& e : trace)
+    for (char c : FormatTraceEntry(e) + "\n") fold = (fold ^ uint8_t(c)) * 1099511628211u;
+  out << " trace " << trace.size() << ' ' << std::hex << fold;
+  return out.str();
+}
+
+struct StopScenario {
+  const char* Name;
+  std::function<void(EngineTest&)> Arm;     // once, before the first run
+  std::function<void(EngineTest&)> EachRun;  // before every run
+  const char* Expected;
+};
+
+class EngineStopsTest : public EngineTest {
+ public:
+  static Breakpoint Device(::Device dev, uint8_t access) {
+    Breakpoint p;
+    p.Kind = BreakKind::Device;
+    p.Dev = dev;
+    p.Access = access;
+    return p;
+  }
+  static Breakpoint InSegment(Breakpoint p, int segment) {
+    p.Segment = segment;
+    return p;
+  }
+  static void RunTo(const char* label) {
+    ArmRunUntil(uint16_t(At(label)));
+    RunTicksUntilStop(Ticks);
+  }
+  using EngineTest::Add;
+  using EngineTest::At;
+  using EngineTest::Exec;
+  using EngineTest::Memory;
+  using EngineTest::StartAt;
+};
+
+TEST_F(EngineStopsTest, StopsHitsFramesAndTraceOfEveryKindRunAfterRun) {
+  using T = EngineStopsTest;
+  auto none = [](EngineTest&) {};
+  const StopScenario scenarios[] = {
+      {"execution breakpoints, segments and a condition",
+       [](EngineTest&) {
+         T::Add(T::Exec("d2"), "$6 == 0xF0");
+         T::Add(T::Exec("lcd_tick"));
+         T::Add(T::InSegment(T::Exec("back"), 1));
+         T::Add(T::InSegment(T::Exec("after_call"), 0));
+         SetBreakpointEnabled(T::Add(T::Exec("outer")), false);
+       },
+       none,
+       "breakpoint 1 at c49 cycle 506 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "breakpoint 1 at c49 cycle 5894 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "breakpoint 2 at c5c cycle 8301 frames 0:c3c@7ffe 0:c40@7ffc 2:32@7ffa\n"
+       "breakpoint 1 at c49 cycle 11330 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "breakpoint 1 at c49 cycle 16718 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "breakpoint 1 at c49 cycle 22106 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "breakpoint 2 at c5c cycle 24681 frames 0:c3c@7ffe 0:c40@7ffc 2:32@7ffa\n"
+       "breakpoint 1 at c49 cycle 27542 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "hits 6 2 0 0 0 trace 0 cbf29ce484222325"},
+      {"watchpoints beside an execution breakpoint on the same step",
+       [](EngineTest&) {
+         T::Add(T::Memory(0x17000, 0x17000, WatchWrite));
+         T::Add(T::Memory(0x17010, 0x17013, WatchRead | WatchWrite));
+         T::Add(T::Memory(0x00100, 0x00101, WatchRead), "$3 == 0x34");
+         T::Add(T::Exec("after_ram"));
+         T::Add(T::Memory(0x17ffc, 0x17ffd, WatchRead));
+       },
+       none,
+       "watchpoint 5: read 17FFC at c3f cycle 43453 frames 0:c3c@7ffe\n"
+       "watchpoint 3: read 00100 at c23 cycle 43501 frames\n"
+       "breakpoint 4 at c29 cycle 43535 frames\n"
+       "watchpoint 2: write 17010 at c36 cycle 43625 frames\n"
+       "watchpoint 5: read 17FFC at c3f cycle 86973 frames 0:c3c@7ffe\n"
+       "watchpoint 3: read 00100 at c23 cycle 87021 frames\n"
+       "breakpoint 4 at c29 cycle 87055 frames\n"
+       "watchpoint 2: write 17010 at c36 cycle 87145 frames\n"
+       "hits 2 2 2 2 2 trace 0 cbf29ce484222325"},
+      {"device windows and a write to ROM",
+       [](EngineTest&) {
+         T::StartAt("devices");
+         T::Add(T::Device(Device::Serial, WatchRead));
+         T::Add(T::Device(Device::Lcd, WatchWrite));
+         T::Add(T::Device(Device::Keys, WatchRead | WatchWrite));
+         T::Add(T::Memory(0x02000, 0x02000, WatchWrite));
+         T::Add(T::Memory(0x30000, 0x3FFFF, WatchRead | WatchWrite));  // the windows: no memory
+       },
+       none,
+       "watchpoint 1: read device serial at 100e cycle 67 frames\n"
+       "watchpoint 2: write device lcd at 101c cycle 152 frames\n"
+       "watchpoint 3: read device keys at 101e cycle 166 frames\n"
+       "watchpoint 4: write 02000 at 1024 cycle 200 frames\n"
+       "watchpoint 1: read device serial at 100e cycle 279 frames\n"
+       "watchpoint 2: write device lcd at 101c cycle 364 frames\n"
+       "watchpoint 3: read device keys at 101e cycle 378 frames\n"
+       "watchpoint 4: write 02000 at 1024 cycle 412 frames\n"
+       "hits 2 2 2 2 0 trace 0 cbf29ce484222325"},
+      {"step over following calls",
+       [](EngineTest&) {
+         T::RunTo("loop");
+         SetCallTracking(true);
+       },
+       [](EngineTest&) { ArmStepOver(); },
+       "done at c1d cycle 43467 frames\n"
+       "done at c21 cycle 43487 frames\n"
+       "done at c23 cycle 43501 frames\n"
+       "done at c27 cycle 43521 frames\n"
+       "done at c29 cycle 43535 frames\n"
+       "done at c2d cycle 43555 frames\n"
+       "done at c31 cycle 43575 frames\n"
+       "done at c35 cycle 43595 frames\n"
+       "hits trace 0 cbf29ce484222325"},
+      {"step over", [](EngineTest&) { T::RunTo("loop"); }, [](EngineTest&) { ArmStepOver(); },
+       "done at c1d cycle 43467 frames\n"
+       "done at c21 cycle 43487 frames\n"
+       "done at c23 cycle 43501 frames\n"
+       "done at c27 cycle 43521 frames\n"
+       "done at c29 cycle 43535 frames\n"
+       "done at c2d cycle 43555 frames\n"
+       "done at c31 cycle 43575 frames\n"
+       "done at c35 cycle 43595 frames\n"
+       "hits trace 0 cbf29ce484222325"},
+      {"step out of the routine a breakpoint found",
+       [](EngineTest&) {
+         SetCallTracking(true);
+         T::Add(T::Exec("d2"), "$6 == 0x80");
+       },
+       [](EngineTest&) { ArmStepOut(); },
+       "breakpoint 1 at c49 cycle 2858 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "breakpoint 1 at c49 cycle 8246 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "breakpoint 1 at c49 cycle 13682 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "breakpoint 1 at c49 cycle 19070 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "breakpoint 1 at c49 cycle 24458 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "breakpoint 1 at c49 cycle 29894 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "breakpoint 1 at c49 cycle 35282 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "breakpoint 1 at c49 cycle 40670 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "hits 8 trace 0 cbf29ce484222325"},
+      {"step out with no frame known", none, [](EngineTest&) { ArmStepOut(); },
+       "stopped at c49 cycle 1820004 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "done at c3f cycle 1834445 frames 0:c3c@7ffe\n"
+       "done at c1d cycle 1834459 frames\n"
+       "stopped at c4c cycle 3654462 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "done at c3f cycle 3663629 frames 0:c3c@7ffe\n"
+       "done at c1d cycle 3663643 frames\n"
+       "stopped at c4c cycle 5483646 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "done at c3f cycle 5492765 frames 0:c3c@7ffe\n"
+       "hits trace 0 cbf29ce484222325"},
+      {"run until",
+       none,
+       [](EngineTest&) {
+         if (Cpu.PC == uint16_t(T::At("lcd_tick"))) ArmRunUntil(uint16_t(T::At("after_block")));
+         else ArmRunUntil(uint16_t(T::At("lcd_tick")), 0);
+       },
+       "done at c5c cycle 8301 frames 0:c3c@7ffe 0:c40@7ffc 2:32@7ffa\n"
+       "done at c36 cycle 43625 frames\n"
+       "done at c5c cycle 57446 frames 0:c3c@7ffe 0:c40@7ffc 2:32@7ffa\n"
+       "done at c36 cycle 87145 frames\n"
+       "done at c5c cycle 90220 frames 0:c3c@7ffe 0:c40@7ffc 2:32@7ffa\n"
+       "done at c36 cycle 130713 frames\n"
+       "done at c5c cycle 139365 frames 0:c3c@7ffe 0:c40@7ffc 2:32@7ffa\n"
+       "done at c36 cycle 174281 frames\n"
+       "hits trace 0 cbf29ce484222325"},
+      {"a trap traced",
+       [](EngineTest&) {
+         T::StartAt("trapper");
+         SetTracing(true, 50);
+         SetCallTracking(true);
+         T::Add(T::Exec("trap_handler"));
+         T::Add(T::Exec("after_trap"));
+       },
+       none,
+       "breakpoint 1 at 102f cycle 43 frames 1:22@7ffe\n"
+       "stopped at c49 cycle 1820051 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "stopped at c49 cycle 3640049 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "stopped at c49 cycle 5460047 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "stopped at c4c cycle 7280048 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "stopped at c4c cycle 9100053 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "stopped at c49 cycle 10920048 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "stopped at c49 cycle 12740043 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "hits 1 0 trace 50 d9fa9daa715f3a11"},
+      {"interrupts traced",
+       [](EngineTest&) {
+         SetTracing(true, 1000);
+         SetCallTracking(true);
+         T::Add(T::Exec("lcd_tick"));
+       },
+       none,
+       "breakpoint 1 at c5c cycle 8301 frames 0:c3c@7ffe 0:c40@7ffc 2:32@7ffa\n"
+       "breakpoint 1 at c5c cycle 24681 frames 0:c3c@7ffe 0:c40@7ffc 2:32@7ffa\n"
+       "breakpoint 1 at c5c cycle 41061 frames 0:c3c@7ffe 0:c40@7ffc 2:32@7ffa\n"
+       "breakpoint 1 at c5c cycle 57446 frames 0:c3c@7ffe 0:c40@7ffc 2:32@7ffa\n"
+       "breakpoint 1 at c5c cycle 73835 frames 0:c3c@7ffe 0:c40@7ffc 2:32@7ffa\n"
+       "breakpoint 1 at c5c cycle 90220 frames 0:c3c@7ffe 0:c40@7ffc 2:32@7ffa\n"
+       "breakpoint 1 at c5c cycle 106600 frames 0:c3c@7ffe 0:c40@7ffc 2:32@7ffa\n"
+       "breakpoint 1 at c5c cycle 122980 frames 0:c3c@7ffe 0:c40@7ffc 2:32@7ffa\n"
+       "hits 8 trace 1000 cc82bbe1279ec5b1"},
+      {"single steps between runs",
+       [](EngineTest&) {
+         SetTracing(true, 200);
+         SetCallTracking(true);
+         T::Add(T::Memory(0x17000, 0x17000, WatchWrite));
+       },
+       [](EngineTest&) {
+         for (int i = 0; i < 3; ++i) StepInto();
+         ArmStepOver();
+       },
+       "done at c0c cycle 53 frames\n"
+       "done at c17 cycle 107 frames\n"
+       "done at c43 cycle 167 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "done at c49 cycle 212 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "done at c49 cycle 254 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "done at c49 cycle 296 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "done at c49 cycle 338 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "done at c49 cycle 380 frames 0:c3c@7ffe 0:c40@7ffc\n"
+       "hits 0 trace 32 a96d454b66fc82ef"},
+  };
+  constexpr int Runs = 8;
+  for (const StopScenario& s : scenarios) {
+    SCOPED_TRACE(s.Name);
+    ResetEngine();
+    SetUp();
+    s.Arm(*this);
+    std::string record;
+    for (int run = 0; run < Runs; ++run) {
+      s.EachRun(*this);
+      RunTicksUntilStop(Ticks);
+      record += RunRecord();
+    }
+    record += EndRecord();
+    EXPECT_EQ(record, s.Expected);
+  }
 }
 
 }  // namespace
