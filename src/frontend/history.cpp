@@ -191,20 +191,23 @@ class LatestPositions {
   void Restart(int nth) {
     ring_.clear();
     nth_ = size_t(nth);
+    next_ = 0;
     count_ = 0;
   }
   void Note(uint64_t position) {
     if (ring_.size() < nth_) ring_.push_back(position);
-    else ring_[count_ % nth_] = position;
+    else ring_[next_] = position;
+    if (++next_ == nth_) next_ = 0;
     ++count_;
   }
   size_t Count() const { return count_; }
-  // Only with Count() at least nth.
-  uint64_t NthLatest() const { return ring_[count_ % nth_]; }
+  // Only with Count() at least nth: the ring is full, the oldest next in line.
+  uint64_t NthLatest() const { return ring_[next_]; }
 
  private:
   std::vector<uint64_t> ring_;
   size_t nth_ = 1;
+  size_t next_ = 0;  // where the next position goes
   size_t count_ = 0;
 };
 
