@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <utility>
 
 #include "debugger/dis.h"
 #include "debugger/register_names.h"
@@ -43,7 +44,7 @@ const std::array<OpKind, 256> Kinds = OpKinds();
 enum class Goal : uint8_t { None, Over, Out, Until };
 
 // What the bookkeeping after a step reads of the machine before it; the
-// trace, which compares every register, keeps the whole machine as well.
+// trace, which compares every register, keeps those as well.
 struct StepStart {
   uint16_t PC = 0;
   uint16_t SS = 0;
@@ -79,7 +80,7 @@ struct EngineState {
   bool AimStepped = false;  // Over: an instruction ran at the starting depth
   // The machine before the step the observer is asked about.
   StepStart Before;
-  CpuState TraceBefore;  // kept only while tracing
+  uint16_t TraceBefore[TracedRegisterCount] = {};  // kept only while tracing
   std::vector<CallFrame> Frames;
   bool Tracking = false;
   // Trace ring.
@@ -102,24 +103,41 @@ int32_t CodeAddress(const Machine& s) {
 
 // ---- Traced registers ----
 
-uint16_t TracedValue(const CpuState& s, int n) {
-  if (n >= int(RegisterNames.size())) return s.Reg[n - RegisterNames.size()];
-  return RegisterValue(s, RegisterNames[n]);
+// The named registers, each resolved when compiled.
+template <size_t... N>
+void ReadNamedRegisters(const CpuState& s, uint16_t* out, std::index_sequence<N...>) {
+  ((out[N] = RegisterValue(s, RegisterNames[N])), ...);
+}
+
+// Every traced register, in the order of TracedRegisterName.
+void ReadTracedRegisters(const CpuState& s, uint16_t* out) {
+  ReadNamedRegisters(s, out, std::make_index_sequence<RegisterNames.size()>{});
+  for (int i = 0; i < MainRegisterCount; ++i) out[RegisterNames.size() + i] = s.Reg[i];
+}
+
+// Bit n set where traced register n differs. A step changes few registers:
+// four are compared at once, and one by one only where those differ.
+uint64_t ChangedRegisters(const uint16_t* before, const uint16_t* after) {
+  constexpr int Group = 4;
+  static_assert(TracedRegisterCount % Group == 0);
+  uint64_t changed = 0;
+  for (int n = 0; n < TracedRegisterCount; n += Group) {
+    if (std::memcmp(before + n, after + n, Group * sizeof *before) == 0) continue;
+    for (int k = n; k < n + Group; ++k)
+      if (before[k] != after[k]) changed |= uint64_t(1) << k;
+  }
+  return changed;
 }
 
 void RecordTrace(bool interrupt) {
   TraceEntry& e = State.Ring[State.RingNext];
-  const CpuState& before = State.TraceBefore;
-  e.Pc = before.PC;
-  e.Segment = uint8_t(CodeAddress(before) >> 16);
+  e.Pc = State.Before.PC;
+  e.Segment = uint8_t(CodeAddress(State.Before) >> 16);
   e.Interrupt = interrupt;
   e.Wide = Cpu.PrefetchWide != 0;
   std::memcpy(e.Bytes, Cpu.Prefetch, sizeof e.Bytes);
-  e.Written = 0;
-  for (int n = 0; n < TracedRegisterCount; ++n) {
-    e.After[n] = TracedValue(Cpu, n);
-    if (e.After[n] != TracedValue(before, n)) e.Written |= uint64_t(1) << n;
-  }
+  ReadTracedRegisters(Cpu, e.After);
+  e.Written = ChangedRegisters(State.TraceBefore, e.After);
   if (++State.RingNext == State.Ring.size()) {
     State.RingNext = 0;
     State.RingFull = true;
@@ -200,7 +218,7 @@ bool GoalReached(bool instruction, size_t depthBefore) {
 
 void NoteStepStart() {
   State.Before = {Cpu.PC, Cpu.SS, Cpu.InService, Cpu.UaLatch, Cpu.Halted, Cycle.InstructionsRun};
-  if (State.Tracing) State.TraceBefore = Cpu;
+  if (State.Tracing) ReadTracedRegisters(Cpu, State.TraceBefore);
 }
 
 // The breakpoints, watchpoints and goal of a step that may stop the run, out
