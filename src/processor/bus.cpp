@@ -209,9 +209,8 @@ void MakeFetchSpan(uint8_t segment) {
   while (low > firstPage && PagesContinue(low - 1)) --low;
   while (high + 1 < endPage && PagesContinue(high)) ++high;
   Bus.Span.Host = Bus.FetchPages[low].Host;
-  Bus.Span.First = uint16_t((low << PageBits) - base);
-  Bus.Span.Reach = uint16_t(((high - low + 1) << PageBits) - 4);
-  Bus.Span.Key = FetchSpanKey(segment);
+  Bus.Span.Start = FetchSpanKey(segment) << 16 | uint32_t((low << PageBits) - base);
+  Bus.Span.Reach = uint32_t(((high - low + 1) << PageBits) - 4);
 }
 
 }  // namespace

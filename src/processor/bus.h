@@ -74,13 +74,15 @@ using BusWatchHandler = void (*)(const BusAccess& access);
 // on one side of the common area's boundary, seen from one fetch segment.
 // An instruction whose four bytes lie in the run is fetched with one copy.
 // Derived from the fetch pages, like them; MapPages empties it.
+// The span's key (the fetch segment and IB's common-area bits it was made
+// for) stands above its first offset in Start, so that one unsigned
+// comparison tests both: a PC under another key lies at least 64 Ki away.
 inline constexpr uint8_t CommonAreaBits = 0xC0;  // IB bits 6-7
-inline constexpr uint8_t NoFetchSpan = 0xFF;     // a key no segment and IB give
+inline constexpr uint32_t NoFetchSpan = 0xFF;    // a key no segment and IB give
 struct FetchSpan {
-  const uint8_t* Host = nullptr;  // host location of offset First
-  uint16_t First = 0;
-  uint16_t Reach = 0;             // last offset less First whose four bytes lie in the run
-  uint8_t Key = NoFetchSpan;      // the fetch segment | the IB common-area bits it was made for
+  const uint8_t* Host = nullptr;     // host location of the first offset
+  uint32_t Start = NoFetchSpan << 16;  // key << 16 | first offset
+  uint32_t Reach = 0;                // last offset less the first whose four bytes lie in the run
 };
 
 struct BusState {
@@ -228,15 +230,15 @@ inline uint8_t AdvanceFetchSegment() {
   return segment;
 }
 
-inline uint8_t FetchSpanKey(uint8_t segment) { return uint8_t((segment & 3) | (Cpu.IB & CommonAreaBits)); }
+inline uint32_t FetchSpanKey(uint8_t segment) { return (segment & 3u) | (Cpu.IB & uint32_t(CommonAreaBits)); }
 
 // Fetches the instruction at PC from Bus.Span into Prefetch and returns its
 // opcode; false when the span does not hold it. The step's cycles so far
 // are those of the opcode byte.
 [[gnu::always_inline]] inline bool FetchFromSpan(uint8_t segment, uint8_t& opcode) {
   const FetchSpan& span = Bus.Span;
-  const unsigned at = uint16_t(Cpu.PC - span.First);
-  if (span.Key != FetchSpanKey(segment) || at > span.Reach) return false;
+  const uint32_t at = (FetchSpanKey(segment) << 16 | Cpu.PC) - span.Start;
+  if (at > span.Reach) return false;
   std::memcpy(Cpu.Prefetch, span.Host + at, sizeof Cpu.Prefetch);
   Cpu.LastReadWide = 0;
   Cpu.PrefetchWide = 0;
