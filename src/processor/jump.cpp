@@ -91,38 +91,58 @@ void ClearHighestRequest() {
 }  // namespace
 
 // The operand bytes are consumed whether or not the condition holds.
+template <unsigned Cond>
 void JpAddress() {
   StartHandler();
   uint16_t t = AddressOperand();
-  if (ConditionHolds()) JumpTo(t);
+  if (ConditionHoldsFor<Cond>(Cpu.F)) JumpTo(t);
   AddCycles(BranchCycles);
 }
 
+template <unsigned Cond>
 void JrRelative() {
   StartHandler();
   uint16_t t = RelativeTarget();
-  if (ConditionHolds()) JumpTo(t);
+  if (ConditionHoldsFor<Cond>(Cpu.F)) JumpTo(t);
   AddCycles(BranchCycles);
 }
 
+template <unsigned Cond>
 void CalAddress() {
   StartHandler();
   uint16_t t = AddressOperand();
-  if (ConditionHolds()) {
+  if (ConditionHoldsFor<Cond>(Cpu.F)) {
     CallTo(t);
     AddCycles(CallTakenCycles);
   }
   AddCycles(BranchCycles);
 }
 
+template <unsigned Cond>
 void Rtn() {
   StartHandler();
-  if (ConditionHolds()) {
+  if (ConditionHoldsFor<Cond>(Cpu.F)) {
     ReturnPast(1);
     AddCycles(ReturnTakenCycles);
   }
   AddCycles(BranchCycles);
 }
+
+// The handlers the opcode table names, one per condition.
+#define INSTANTIATE_FOR_EVERY_CONDITION(handler)                                                   \
+  template void handler<0>();                                                                      \
+  template void handler<1>();                                                                      \
+  template void handler<2>();                                                                      \
+  template void handler<3>();                                                                      \
+  template void handler<4>();                                                                      \
+  template void handler<5>();                                                                      \
+  template void handler<6>();                                                                      \
+  template void handler<7>();
+INSTANTIATE_FOR_EVERY_CONDITION(JpAddress)
+INSTANTIATE_FOR_EVERY_CONDITION(JrRelative)
+INSTANTIATE_FOR_EVERY_CONDITION(CalAddress)
+INSTANTIATE_FOR_EVERY_CONDITION(Rtn)
+#undef INSTANTIATE_FOR_EVERY_CONDITION
 
 void JpRegister() {
   JumpTo(ReadPair(RegisterField(FetchFirstOperand())));

@@ -83,25 +83,17 @@ inline void JumpSuffix(uint8_t b) {
 }
 
 // Conditions 0-3 (z, nc, lz, uz) hold while their flag is clear, 4-6 (nz,
-// c, nlz) while it is set; 7 always holds. A table, not a switch: the
-// branches run on every conditional jump. Bit n of a condition's entry
-// tells whether it holds when the upper nibble of F is n.
+// c, nlz) while it is set; 7 always holds. The jumps, calls and returns
+// have a handler per condition, so that each tests its flag alone.
 inline constexpr uint8_t ConditionFlags[4] = {FlagNonZero, FlagCarry, FlagLowNibble, FlagHighNibble};
 inline constexpr uint8_t ConditionWhenSet = 4;
 inline constexpr uint8_t AlwaysCondition = 7;
 
-constexpr std::array<uint16_t, 8> BuildConditionTable() {
-  std::array<uint16_t, 8> t{};
-  for (unsigned cond = 0; cond < 8; ++cond)
-    for (unsigned nibble = 0; nibble < 16; ++nibble) {
-      const bool set = ((nibble << 4) & ConditionFlags[cond & 3]) != 0;
-      if (cond == AlwaysCondition || set == ((cond & ConditionWhenSet) != 0)) t[cond] |= uint16_t(1 << nibble);
-    }
-  return t;
+template <unsigned Cond>
+constexpr bool ConditionHoldsFor(uint8_t f) {
+  if constexpr (Cond == AlwaysCondition) return true;
+  else return ((f & ConditionFlags[Cond & 3]) != 0) == ((Cond & ConditionWhenSet) != 0);
 }
-inline constexpr std::array<uint16_t, 8> ConditionTable = BuildConditionTable();
-
-inline bool ConditionHolds() { return (ConditionTable[CurrentOpcode() & 7] >> (Cpu.F >> 4)) & 1; }
 
 // Segments of data accesses, by the kind of address.
 inline uint8_t StackSegment() { return Cpu.UA >> 2; }

@@ -8,6 +8,7 @@
 #include "processor/decode.h"
 #include "processor/code_site.h"
 #include "processor/full_lookup.h"
+#include "processor/operands.h"
 
 namespace {
 
@@ -47,20 +48,40 @@ const Condition Conditions[8] = {
     {"nlz", FlagLowNibble, true}, {"always", 0, true},
 };
 
+// Each of jp, jr, cal and rtn has a handler per condition: every one of
+// them against the rule, under every combination of the result flags.
 TEST_F(JumpTest, ConditionsOverEveryResultFlagCombination) {
-  for (int cc = 0; cc < 8; ++cc) {
-    for (int flags = 0; flags < 16; ++flags) {
-      SCOPED_TRACE(std::string(Conditions[cc].Name) + " with F high nibble " + std::to_string(flags));
-      SetUp();
-      PlaceCode(Memory::Ram, {uint8_t(0x30 + cc), 0x34, 0x12});  // jp cc,&H1234
-      Cpu.F = uint8_t(FlagShown | (flags << 4));
-      const Condition& c = Conditions[cc];
-      bool taken = c.Flag == 0 || (((Cpu.F & c.Flag) != 0) == c.Set);
-      EXPECT_EQ(CpuStep(), 12);
-      EXPECT_EQ(Cpu.PC, taken ? 0x1234 : 0x7003);
-      EXPECT_EQ(Cpu.F, uint8_t(FlagShown | (flags << 4)));
+  struct Group {
+    const char* Name;
+    uint8_t Base;
+    std::vector<uint8_t> Operands;
+    uint16_t Taken, Untaken;
+    int TakenCycles, UntakenCycles;
+  };
+  const Group groups[] = {
+      {"jp", 0x30, {0x34, 0x12}, 0x1234, 0x7003, 12, 12},
+      {"jr", 0xB0, {0x05}, 0x7006, 0x7002, 9, 9},
+      {"cal", 0x70, {0x00, 0x71}, 0x7100, 0x7003, 18, 12},
+      {"rtn", 0xF0, {}, 0x1234, 0x7001, 14, 6},  // the stack holds 0x1233
+  };
+  for (const Group& g : groups)
+    for (int cc = 0; cc < 8; ++cc) {
+      for (int flags = 0; flags < 16; ++flags) {
+        SCOPED_TRACE(std::string(g.Name) + " " + Conditions[cc].Name + " with F high nibble " + std::to_string(flags));
+        SetUp();
+        std::vector<uint8_t> code = {uint8_t(g.Base + cc)};
+        code.insert(code.end(), g.Operands.begin(), g.Operands.end());
+        PlaceCode(Memory::Ram, code);
+        WriteMemory(StackSegment(), Cpu.SS, 0x33);
+        WriteMemory(StackSegment(), uint16_t(Cpu.SS + 1), 0x12);
+        Cpu.F = uint8_t(FlagShown | (flags << 4));
+        const Condition& c = Conditions[cc];
+        bool taken = c.Flag == 0 || (((Cpu.F & c.Flag) != 0) == c.Set);
+        EXPECT_EQ(CpuStep(), taken ? g.TakenCycles : g.UntakenCycles);
+        EXPECT_EQ(Cpu.PC, taken ? g.Taken : g.Untaken);
+        EXPECT_EQ(Cpu.F, uint8_t(FlagShown | (flags << 4)));
+      }
     }
-  }
 }
 
 // Absolute and relative targets in both memory widths. F = 0x08: z, nc, lz
